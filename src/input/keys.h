@@ -1,0 +1,20 @@
+// Key input from the sysop's keyboard and the caller, the heartbeat poll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+struct Runtime;
+bool pollKeys(Runtime& rt);
+uint8_t getKey(Runtime& rt);
+uint8_t waitForKeys(Runtime& rt, std::string_view set);
+void flushKeys(Runtime& rt);
+void doorDelay(Runtime& rt, uint16_t ms);
+void setAbortKeys(Runtime& rt, std::string_view set);
+bool abortKeyHit(Runtime& rt);
+uint8_t waitAbortKey(Runtime& rt);
+// A plain wait: no keys, hotkeys or carrier are looked at.
+void plainDelay(Runtime& rt, uint32_t ms);
+}  // namespace vesk

@@ -1,0 +1,136 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+namespace vesk::platform {
+
+Console::Console() { markAllDirty(); }
+
+void Console::gotoXY(int x, int y) {
+  int col = window_.left + x - 1;
+  int row = window_.top + y - 1;
+  if (x < 1 || y < 1 || col > window_.right || row > window_.bottom) return;
+  cursorCol_ = col;
+  cursorRow_ = row;
+  ++generation_;
+}
+
+void Console::setWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kColumns || bottom > kRows || left > right ||
+      top > bottom) {
+    return;
+  }
+  window_ = Window{left, top, right, bottom};
+  cursorCol_ = left;
+  cursorRow_ = top;
+  ++generation_;
+}
+
+void Console::clearWindow(uint8_t attr) {
+  for (int r = window_.top; r <= window_.bottom; ++r) {
+    for (int c = window_.left; c <= window_.right; ++c) {
+      cells_[(r - 1) * kColumns + (c - 1)] = Cell{' ', attr};
+    }
+    touchRow(r - 1);
+  }
+  cursorCol_ = window_.left;
+  cursorRow_ = window_.top;
+}
+
+void Console::clearToEol(uint8_t attr) {
+  for (int c = cursorCol_; c <= window_.right; ++c) {
+    cells_[(cursorRow_ - 1) * kColumns + (c - 1)] = Cell{' ', attr};
+  }
+  touchRow(cursorRow_ - 1);
+}
+
+void Console::insertLine(uint8_t attr) {
+  for (int r = window_.bottom; r > cursorRow_; --r) {
+    for (int c = window_.left; c <= window_.right; ++c) {
+      cells_[(r - 1) * kColumns + (c - 1)] = cells_[(r - 2) * kColumns + (c - 1)];
+    }
+    touchRow(r - 1);
+  }
+  for (int c = window_.left; c <= window_.right; ++c) {
+    cells_[(cursorRow_ - 1) * kColumns + (c - 1)] = Cell{' ', attr};
+  }
+  touchRow(cursorRow_ - 1);
+}
+
+void Console::deleteLine(uint8_t attr) {
+  for (int r = cursorRow_; r < window_.bottom; ++r) {
+    for (int c = window_.left; c <= window_.right; ++c) {
+      cells_[(r - 1) * kColumns + (c - 1)] = cells_[r * kColumns + (c - 1)];
+    }
+    touchRow(r - 1);
+  }
+  for (int c = window_.left; c <= window_.right; ++c) {
+    cells_[(window_.bottom - 1) * kColumns + (c - 1)] = Cell{' ', attr};
+  }
+  touchRow(window_.bottom - 1);
+}
+
+void Console::scrollUp(uint8_t attr) {
+  int saved = cursorRow_;
+  cursorRow_ = window_.top;
+  deleteLine(attr);
+  cursorRow_ = saved;
+}
+
+void Console::lineFeed(uint8_t attr) {
+  if (cursorRow_ < window_.bottom) {
+    ++cursorRow_;
+  } else {
+    scrollUp(attr);
+  }
+}
+
+void Console::writeChar(uint8_t ch, uint8_t attr) {
+  switch (ch) {
+    case 7:
+      ++bells_;
+      ++generation_;
+      return;
+    case 8:
+      if (cursorCol_ > window_.left) --cursorCol_;
+      ++generation_;
+      return;
+    case 10:
+      lineFeed(attr);
+      ++generation_;
+      return;
+    case 13:
+      cursorCol_ = window_.left;
+      ++generation_;
+      return;
+    default:
+      break;
+  }
+  cells_[(cursorRow_ - 1) * kColumns + (cursorCol_ - 1)] = Cell{ch, attr};
+  touchRow(cursorRow_ - 1);
+  if (cursorCol_ < window_.right) {
+    ++cursorCol_;
+  } else {
+    cursorCol_ = window_.left;
+    lineFeed(attr);
+  }
+}
+
+Cell Console::cell(int col, int row) const {
+  if (col < 0 || col >= kColumns || row < 0 || row >= kRows) return Cell{};
+  return cells_[row * kColumns + col];
+}
+
+void Console::setCell(int col, int row, Cell c) {
+  if (col < 0 || col >= kColumns || row < 0 || row >= kRows) return;
+  cells_[row * kColumns + col] = c;
+  touchRow(row);
+}
+
+std::array<uint8_t, Console::kColumns> Console::rowChars(int row) const {
+  std::array<uint8_t, kColumns> out{};
+  for (int c = 0; c < kColumns; ++c) out[c] = cell(c, row).ch;
+  return out;
+}
+
+}  // namespace vesk::platform

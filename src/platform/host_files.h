@@ -1,0 +1,24 @@
+// The file system of the host (Linux), with DOS path mapping: drive letters
+// through VESK_DRIVE_<letter>, backslashes as separators, every component
+// matched without regard to case.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vesk::platform {
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+std::unique_ptr<FileSystem> makeHostFileSystem(EnvLookup env);
+
+// Maps a DOS-style or Linux path to a host path, resolving each existing
+// component case-insensitively; components that do not exist keep the
+// spelling given. Exposed for tests.
+std::string mapHostPath(const std::string& path, const EnvLookup& env);
+
+}  // namespace vesk::platform

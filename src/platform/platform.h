@@ -1,0 +1,211 @@
+// The one interface between the door runtime and the operating system.
+// Everything above platform/ reaches the console, the keyboard, the caller's
+// link, the clock, files and processes only through these classes. There is a
+// Linux implementation (linux_platform.h) and a simulated one for tests
+// (sim_platform.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace vesk::platform {
+
+// ---------------------------------------------------------------- keyboard --
+
+// The sysop's keyboard, delivering PC BIOS key codes: an ordinary key as its
+// character, an extended key as 0 followed (on the next read) by its scan code.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key (or the second half of an extended key) can be read
+  // without waiting. Never blocks.
+  virtual bool keyWaiting() = 0;
+  // Returns the next key character, waiting for one if needed.
+  virtual uint8_t readKey() = 0;
+  // Descriptor to wait on for key input, or -1 (simulated keyboards).
+  virtual int waitFd() const { return -1; }
+  // Terminal back to its normal mode while an external program runs, and
+  // back to raw mode afterwards.
+  virtual void suspend() {}
+  virtual void resume() {}
+};
+
+// -------------------------------------------------------------------- link --
+
+// Status bits of the caller's link, as the serial driver reported them.
+inline constexpr uint16_t kStatusCarrier = 0x0080;
+inline constexpr uint16_t kStatusDataWaiting = 0x0100;
+inline constexpr uint16_t kStatusOutputEmpty = 0x4000;
+
+// The caller's byte channel: what a serial driver offers a door.
+class Link {
+ public:
+  virtual ~Link() = default;
+  // Carrier, data-waiting and output-empty bits. Cheap: safe to call for
+  // every character sent.
+  virtual uint16_t status() = 0;
+  // Queues bytes for the caller, waiting for room when the queue is full.
+  // Once the carrier is gone the bytes are dropped silently.
+  virtual void transmit(const uint8_t* data, size_t n) = 0;
+  // The next received byte, or -1 when none is waiting. Never blocks.
+  virtual int receive() = 0;
+  // Hands everything queued in user space to the operating system without
+  // waiting for it to leave the machine.
+  virtual void flush() = 0;
+  // Throws away output not yet sent.
+  virtual void purgeOutput() = 0;
+  // Starts or stops a line break.
+  virtual void setBreak(bool on) = 0;
+  // Raises or lowers DTR; lowering it hangs up.
+  virtual void setDtr(bool raise) = 0;
+  // Bits per second when known (serial lines), else 0. Bounds output drains.
+  virtual uint32_t lineSpeed() const { return 0; }
+  // Descriptor to wait on for received data, or -1.
+  virtual int waitFd() const { return -1; }
+  // The --port form that reaches this link from a child process that
+  // inherits it (VESK_PORT), empty when it cannot be inherited.
+  virtual std::string inheritForm() const { return {}; }
+  // Releases the port. Later calls do nothing and status() is 0.
+  virtual void close() = 0;
+};
+
+// ------------------------------------------------------------------- clock --
+
+struct DateTime {
+  int year = 1980, month = 1, day = 1;
+  int dayOfWeek = 0;  // 0 = Sunday
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// 1193182 / 65536 ticks per second, so 1092 ticks are one minute.
+inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Monotonic tick count, about 18.2 per second; does not restart at midnight.
+  virtual uint32_t ticks() = 0;
+  // A plain wait: nothing else happens meanwhile.
+  virtual void delayMs(uint32_t ms) = 0;
+  // Local date and time of day.
+  virtual DateTime now() = 0;
+};
+
+// ------------------------------------------------------------------- files --
+
+// DOS error numbers used as results and exit codes.
+inline constexpr int kErrFileNotFound = 2;
+inline constexpr int kErrPathNotFound = 3;
+inline constexpr int kErrTooManyFiles = 4;
+inline constexpr int kErrAccessDenied = 5;
+inline constexpr int kErrReadPastEnd = 100;
+inline constexpr int kErrWriteFailed = 101;
+inline constexpr int kErrBadNumber = 106;
+
+// Access part of a DOS file mode byte (bits 0-2): 0 read, 1 write, 2 both.
+inline constexpr uint8_t kAccessRead = 0;
+inline constexpr uint8_t kAccessWrite = 1;
+inline constexpr uint8_t kAccessReadWrite = 2;
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at the current position; `got` is what was read
+  // (0 at the end). Returns 0 or a DOS error number.
+  virtual int read(void* buf, size_t n, size_t& got) = 0;
+  // Writes all n bytes at the current position as one positioned write.
+  // Returns 0, or 101 when the write failed or fell short, or 5.
+  virtual int write(const void* buf, size_t n) = 0;
+  virtual int seek(uint64_t pos) = 0;
+  virtual uint64_t size() = 0;
+  // Returns 0 or an error number.
+  virtual int close() = 0;
+};
+
+// Paths may be DOS style ("C:\RA\CONFIG.RA") or Linux paths. Every component
+// is matched without regard to case; a drive letter maps to a directory
+// through VESK_DRIVE_<letter>; backslashes are separators.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file with the access of `fileMode` (DOS mode byte).
+  virtual int open(const std::string& path, uint8_t fileMode,
+                   std::unique_ptr<File>& out) = 0;
+  // Creates the file (or truncates an existing one) for writing/reading.
+  // A new file gets its name as given.
+  virtual int create(const std::string& path, std::unique_ptr<File>& out) = 0;
+  // Appends `data` with one write, creating the file when missing, so lines
+  // of two nodes never interleave.
+  virtual int append(const std::string& path, std::string_view data) = 0;
+  // Replaces the whole file atomically: readers see the old or the new
+  // content, never a partial one.
+  virtual int replace(const std::string& path, std::string_view data) = 0;
+  virtual int remove(const std::string& path) = 0;
+  // True when a directory entry of that name exists, of any kind.
+  virtual bool exists(const std::string& path) = 0;
+  virtual std::string currentDir() = 0;
+  virtual int changeDir(const std::string& path) = 0;
+  // Absolute form of a relative name, in the style of the name.
+  virtual std::string fullPath(const std::string& path) = 0;
+  // The Linux path a name resolves to (for running programs); the name
+  // mapped as far as it exists, the rest as given.
+  virtual std::string hostPath(const std::string& path) = 0;
+};
+
+// ----------------------------------------------------------------- process --
+
+struct RunRequest {
+  std::string program;                 // the program file itself; no search
+  std::vector<std::string> arguments;  // one entry per argument, no shell
+  std::vector<std::pair<std::string, std::string>> environment;  // added
+  std::optional<int> inheritFd;        // a descriptor the child keeps open
+};
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  // Full path of the program file as started.
+  virtual std::string programPath() = 0;
+  virtual std::optional<std::string> getEnv(const std::string& name) = 0;
+  // Runs a program and waits for it. Returns its exit status, or -1 when it
+  // could not be started.
+  virtual int run(const RunRequest& request) = 0;
+  // True once SIGTERM or SIGHUP arrived: the door must end now.
+  virtual bool terminationRequested() = 0;
+  virtual void speakerOff() {}
+};
+
+// ---------------------------------------------------------------- platform --
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Console& console() = 0;
+  virtual Keyboard& keyboard() = 0;
+  virtual Clock& clock() = 0;
+  virtual FileSystem& files() = 0;
+  virtual Process& process() = 0;
+  // Opens the caller's link for the 0-based port number the BBS named.
+  // Null when the port has no mapping or cannot be opened.
+  virtual std::unique_ptr<Link> openLink(uint16_t comPort) = 0;
+  // Gives the processor away while the door waits: shows the console, hands
+  // queued link output to the system, then blocks until a key or caller byte
+  // arrives or one clock tick has passed.
+  virtual void releaseTimeSlice(Link* link) = 0;
+  // Shows the console on the sysop's screen and flushes pending output.
+  virtual void present() = 0;
+  // A number from 0 to bound - 1 (line noise).
+  virtual uint32_t random(uint32_t bound) = 0;
+  // A multitasker that wants time slices given back (never on Linux).
+  virtual bool multitaskerPresent() { return false; }
+};
+
+}  // namespace vesk::platform

@@ -1,0 +1,62 @@
+// Checked access to the BBS's shared files: opens that honour the session's
+// file mode, whole-record and up-to-n reads, and DOS text files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vesk {
+struct Runtime;
+
+// DOS file mode bytes used by the runtime.
+inline constexpr uint8_t kModeDefault = 0x02;        // read/write, compatibility
+inline constexpr uint8_t kModeReadWriteDenyAll = 0x12;
+inline constexpr uint8_t kModeReadDenyWrite = 0x20;
+inline constexpr uint8_t kModeReadWriteDenyWrite = 0x22;
+inline constexpr uint8_t kModeReadDenyNone = 0x40;
+inline constexpr uint8_t kModeReadWriteDenyNone = 0x42;
+inline constexpr uint8_t kModeWriteDenyAll = 0x11;
+
+// Opens an existing file with fileMode set to `mode`, and puts fileMode back
+// to 2 right after, as every shared open does. Null when the open failed;
+// `error` (when given) receives the DOS error number.
+std::unique_ptr<platform::File> openShared(Runtime& rt, const std::string& path, uint8_t mode,
+                                           int* error = nullptr);
+
+// Reads up to n bytes into dst; bytes past a short file are left unchanged.
+// Returns 0 or the error number.
+int readUpTo(platform::File& f, uint8_t* dst, size_t n, size_t* got = nullptr);
+
+// Reads exactly n bytes (one whole record): 100 when the file ends first.
+int readRecord(platform::File& f, uint8_t* dst, size_t n);
+
+// The whole content of an open file, stopping at a ^Z. Returns 0 or the error.
+int readAllText(platform::File& f, std::string& out);
+
+// A DOS text file in memory: lines end with CR LF (a lone CR or LF ends a
+// line too), a ^Z or the physical end ends the file.
+class TextReader {
+ public:
+  TextReader() = default;
+  explicit TextReader(std::string content);
+  bool eof() const { return pos_ >= data_.size(); }
+  // The rest of the current line (up to maxLen characters; the rest of a
+  // longer line is skipped) and moves past its line end.
+  std::string readLine(size_t maxLen = 255);
+  // Skips to the start of the next line.
+  void skipLine();
+  int peek() const { return eof() ? -1 : static_cast<uint8_t>(data_[pos_]); }
+  int get() { return eof() ? -1 : static_cast<uint8_t>(data_[pos_++]); }
+  bool atLineEnd() const;
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+}  // namespace vesk

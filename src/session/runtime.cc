@@ -1,0 +1,25 @@
+#include "session/runtime.h"
+
+#include <iostream>
+
+#include "terminal/text_device.h"
+
+namespace vesk {
+
+Runtime::Runtime(platform::Platform& platform) : env(platform) {}
+
+Runtime::~Runtime() {
+  // A session that ended without its end-of-program handling (a test that
+  // stops half-way) must not leave the process's standard streams pointing
+  // at a device that is about to disappear.
+  if (textDevice || consoleBuf) {
+    if (savedOutput && (std::cout.rdbuf() == textDevice.get() ||
+                        std::cout.rdbuf() == consoleBuf.get())) {
+      std::cout.rdbuf(originalOutput);
+    }
+    if (std::cin.rdbuf() == textDevice.get()) std::cin.rdbuf(originalInput);
+    if (std::cout.rdbuf() == consoleBuf.get()) std::cout.rdbuf(originalOutput);
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,178 @@
+// The door runtime's whole state. One Runtime is one caller's session; the
+// operations of every subsystem are free functions taking it as their first
+// argument (`gotoXY(rt, x, y)`), so a test creates a fresh Runtime over a
+// simulated platform and nothing survives from one test to the next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+#include "platform/platform.h"
+#include "session/records.h"
+
+namespace vesk {
+
+class DoorTextDevice;
+class ConsoleStreamBuf;
+struct ScreenSaveBlock;
+
+using HotkeyProc = std::function<void()>;
+
+// The runtime's replaceable procedures.
+struct DoorHooks {
+  static constexpr int kHotkeySlots = 151;
+  std::array<HotkeyProc, kHotkeySlots> hotkeyProcs{};
+  std::function<void(uint16_t minutesLeft)> timeWarningHook;
+  std::function<bool(uint16_t idleMinutes)> inactivityHook;
+  std::function<void(const std::string& program, const std::string& args)> commandHook;
+};
+
+// Paths, BBS records and the caller's terminal and port.
+struct DoorSession {
+  std::string homeDir;      // program directory, ends with a separator
+  std::string initialDir;   // current directory at start
+  std::string startDir;     // node directory, ends with a separator
+  std::string raSystemDir;  // BBS system directory, ends with a separator
+  std::string exitInfoPath;
+
+  ExitInfoRecord exitInfo;
+  RaConfigRecord raConfig;
+  ModemRecord modemInfo;
+  UserOnRecord userOn;
+  int32_t userOnIndex = 0;
+  bool userOnFound = false;  // a USERON.BBS record of the caller was read
+
+  bool doorOpen = false;
+  bool localLogin = false;
+  bool ansiOn = false;
+  bool avatarOn = false;
+  uint8_t textAttr = 7;
+  uint8_t remoteAttr = 7;
+  uint8_t portNumber = 0;
+  uint8_t nodeNumber = 1;
+  bool statusLocked = false;
+  bool bbsFound = false;
+  bool configLoaded = false;
+  bool exitInfoLoaded = false;
+  uint8_t fileMode = 2;
+
+  std::string shellEnterText, shellLeaveText;
+  std::string hotkeyHelpLine1 =
+      "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
+  std::string hotkeyHelpLine2 = std::string("     [S]ecurity [O]verride Paging  ") + '\x18' +
+                                "-Inc Time " + '\x19' + "-Dec Time  [F1]-[F7]=Extra Stats";
+  std::string creditLine1, creditLine2;
+};
+
+// The caller's link (serial driver layer).
+struct LinkState {
+  uint16_t comPort = 255;  // 0-based port; 255 = no port
+  std::unique_ptr<platform::Link> link;
+};
+
+// AVATAR filter and ANSI emulation of the local screen.
+struct LocalScreenState {
+  std::string avatarBuffer;  // AVATAR command being collected
+  bool avatarInsertMode = false;
+  bool ansiEscSeen = false;
+  std::array<uint8_t, 101> ansiParams{};  // 1..100
+  int ansiParamIndex = 0;
+  uint8_t ansiSavedColumn = 1, ansiSavedRow = 1;
+};
+
+// Interpreter of the text device.
+struct TextCodeState {
+  bool backquoteCodesOn = true;
+  bool controlCodesOn = true;
+  std::string codeBuffer;
+  bool ctrlFPending = false;
+  bool ctrlKPending = false;
+  std::string hexAttrBuffer;
+  std::string langTextBuffer;
+  std::string displayNameBuffer;
+  std::string shellCommandBuffer;
+  // Codes that run a command or open a file are refused while set (text
+  // written by other nodes).
+  bool untrustedText = false;
+};
+
+// Key buffers and abort keys.
+struct KeyState {
+  std::string localKeys;
+  std::string remoteKeys;
+  bool remoteExtPending = false;
+  bool lastKeyLocal = false;
+  std::string abortKeys;
+  bool hotkeysEnabled = true;
+  uint16_t idleTicks = 0;
+  uint16_t idleLastCheck = 0;
+};
+
+// Session clock.
+struct ClockState {
+  int32_t lastTickCount = 0;
+  uint16_t sessionTicks = 0;
+  bool clockFrozen = false;
+};
+
+// File display.
+struct DisplayState {
+  bool displayActive = false;
+  bool displayPaged = false;
+  std::string displayAbortKeys = "sS";
+  bool displayMorePrompts = true;
+};
+
+// Status line refresh memory.
+struct StatusState {
+  uint16_t shownMinutesLeft = 0;
+  bool shownWantChat = false;
+  uint32_t lastClockDraw = 0;
+};
+
+// Language texts.
+struct LanguageState {
+  LanguageRecord record;
+  std::string languageName;
+  std::string languageFilePath;
+  uint16_t textCount = 0;
+  std::unique_ptr<platform::File> file;
+  bool languageWarnings = true;
+  bool languageColours = true;
+};
+
+struct Runtime {
+  explicit Runtime(platform::Platform& platform);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  platform::Platform& env;
+  DoorSession session;
+  DoorHooks hooks;
+  LinkState link;
+  LocalScreenState screen;
+  TextCodeState codes;
+  KeyState keys;
+  ClockState clock;
+  DisplayState display;
+  StatusState status;
+  LanguageState language;
+
+  // Standard output and input as they were before the door took them over:
+  // savedOutput writes straight to the local console.
+  std::streambuf* savedOutput = nullptr;
+  std::streambuf* savedInput = nullptr;
+  std::unique_ptr<ConsoleStreamBuf> consoleBuf;  // plain local console
+  // The process's own stream buffers, put back when the Runtime goes away.
+  std::streambuf* originalOutput = nullptr;
+  std::streambuf* originalInput = nullptr;
+  std::unique_ptr<DoorTextDevice> textDevice;
+  bool endDoorRunning = false;
+};
+
+}  // namespace vesk

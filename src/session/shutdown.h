@@ -1,0 +1,13 @@
+// The session's end: the end-of-program handler and the write-backs.
+#pragma once
+
+#include "session/door_exit.h"
+
+namespace vesk {
+struct Runtime;
+// Runs the end-of-program handling for an end described by `exit` and
+// returns the exit code the program ends with.
+int endDoor(Runtime& rt, const DoorExit& exit);
+void writeExitInfo(Runtime& rt);
+void updateUserOn(Runtime& rt);
+}  // namespace vesk

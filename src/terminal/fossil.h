@@ -1,0 +1,23 @@
+// The caller's link, in the serial driver's terms.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vesk {
+struct Runtime;
+inline constexpr uint16_t kNoPort = 255;
+void setPort(Runtime& rt, uint16_t port);
+void openPort(Runtime& rt);
+void closePort(Runtime& rt);
+uint16_t portStatus(Runtime& rt);
+void sendChar(Runtime& rt, uint8_t ch);
+void sendString(Runtime& rt, std::string_view s);
+uint8_t receiveChar(Runtime& rt);
+bool charWaiting(Runtime& rt);
+bool carrierPresent(Runtime& rt);
+void drainOutput(Runtime& rt);
+void purgeOutput(Runtime& rt);
+void setDtr(Runtime& rt, bool raise);
+void startLink(Runtime& rt);
+}  // namespace vesk

@@ -1,0 +1,19 @@
+// Colour and cursor operations on the local console and the caller's
+// terminal (AVATAR, ANSI or plain).
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+struct Runtime;
+inline constexpr uint8_t kAnsiColorOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+void updateRemoteColor(Runtime& rt);
+void setForeground(Runtime& rt, uint8_t color);
+void setBackground(Runtime& rt, uint8_t color);
+void lowVideo(Runtime& rt);
+void highVideo(Runtime& rt);
+void gotoXY(Runtime& rt, uint8_t x, uint8_t y);
+void clearScreen(Runtime& rt);
+void clearToEol(Runtime& rt);
+void repeatChar(Runtime& rt, uint8_t ch, uint8_t count);
+}  // namespace vesk
