@@ -73,6 +73,10 @@ class Link {
   // The --port form that reaches this link from a child process that
   // inherits it (VESK_PORT), empty when it cannot be inherited.
   virtual std::string inheritForm() const { return {}; }
+  // Whether text characters are translated between code page 437 and UTF-8
+  // for this caller (when the port's setting asked for UTF-8). The runtime
+  // turns it off for AVATAR callers, who always get code page 437.
+  virtual void setCodePageTranslation(bool enabled) { (void)enabled; }
   // Releases the port. Later calls do nothing and status() is 0.
   virtual void close() = 0;
 };

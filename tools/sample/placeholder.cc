@@ -1,0 +1,1 @@
+// Keeps the sample library non-empty while its writer is being built.
