@@ -1,0 +1,17 @@
+#include "util/multitasker.h"
+
+#include "session/runtime.h"
+
+namespace vesk {
+
+// DESQview is the only multitasker a door ever had to give time back to, and
+// it does not exist here: the local screen is the console grid, whose cells
+// the runtime addresses directly whatever else runs on the machine.
+void detectMultitasker(Runtime&) {}
+
+// Every waiting loop ends its pass here. The platform blocks until a key or a
+// caller byte arrives or a clock tick has passed, so an idle door uses no
+// processor time while it still sees input at once.
+void releaseTimeSlice(Runtime& rt) { rt.env.releaseTimeSlice(rt.link.link.get()); }
+
+}  // namespace vesk
