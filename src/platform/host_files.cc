@@ -1,0 +1,482 @@
+// The host file system: DOS-style and Linux names mapped onto Linux paths,
+// files opened with the access the DOS file mode asks for, and the write
+// patterns that keep files shared between nodes consistent without locks
+// (one-write appends, atomic replacement, positioned record writes).
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace vesk::platform {
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+bool hasDriveLetter(std::string_view p) {
+  return p.size() >= 2 && p[1] == ':' &&
+         ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+char driveUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A name is written DOS-style when it has a drive letter or a backslash and
+// does not start as an absolute Linux path.
+bool isDosStyle(std::string_view p) {
+  if (!p.empty() && p[0] == '/') return false;
+  return hasDriveLetter(p) || p.find('\\') != std::string_view::npos;
+}
+
+std::vector<std::string> splitComponents(std::string_view p) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && isSeparator(p[i])) ++i;
+    size_t start = i;
+    while (i < p.size() && !isSeparator(p[i])) ++i;
+    if (i > start) parts.emplace_back(p.substr(start, i - start));
+  }
+  return parts;
+}
+
+// Applies "." and ".." to a component list; ".." never climbs above the
+// first `floor` components (the drive's root).
+void appendNormalised(std::vector<std::string>& out, const std::vector<std::string>& add,
+                      size_t floor) {
+  for (const auto& c : add) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (out.size() > floor) out.pop_back();
+      continue;
+    }
+    out.push_back(c);
+  }
+}
+
+std::string joinLinux(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "/";
+  std::string s;
+  for (const auto& c : parts) {
+    s += '/';
+    s += c;
+  }
+  return s;
+}
+
+std::string processCwd() {
+  std::vector<char> buf(PATH_MAX);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+bool entryExists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` whose name equals `name` without regard to case; the
+// smallest such name when several differ only in case, so the choice is
+// stable. Empty when there is none.
+std::string findIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::string best;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (sameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
+}
+
+std::string parentOf(const std::string& p) {
+  size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& p) {
+  size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The drive letter whose mapped directory holds `linuxPath`, with the rest
+// of the path; nothing when no mapped drive holds it.
+std::optional<std::pair<char, std::vector<std::string>>> driveHolding(
+    const std::vector<std::string>& linuxParts, const EnvLookup& env) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    auto dir = env(std::string("VESK_DRIVE_") + letter);
+    if (!dir || dir->empty()) continue;
+    std::vector<std::string> root;
+    appendNormalised(root, splitComponents(*dir), 0);
+    if (root.size() > linuxParts.size()) continue;
+    bool inside = true;
+    for (size_t i = 0; i < root.size() && inside; ++i) inside = root[i] == linuxParts[i];
+    if (inside)
+      return std::make_pair(letter, std::vector<std::string>(linuxParts.begin() + root.size(),
+                                                             linuxParts.end()));
+  }
+  return std::nullopt;
+}
+
+// The lexical absolute Linux form of a name: drive mapped, separators
+// unified, "." and ".." applied; not yet matched against the directories.
+// Returns 0 or 3 (a drive letter without a mapping).
+int lexicalHostPath(const std::string& path, const EnvLookup& env,
+                    std::vector<std::string>& parts, size_t& floor) {
+  parts.clear();
+  floor = 0;
+  std::string_view rest(path);
+  if (hasDriveLetter(rest)) {
+    auto dir = env(std::string("VESK_DRIVE_") + driveUpper(rest[0]));
+    if (!dir || dir->empty()) return kErrPathNotFound;
+    appendNormalised(parts, splitComponents(*dir), 0);
+    floor = parts.size();
+    rest.remove_prefix(2);
+  } else if (rest.empty() || !isSeparator(rest[0])) {
+    appendNormalised(parts, splitComponents(processCwd()), 0);
+  } else if (rest[0] == '\\') {
+    // "\RA\X" names the root of the current drive.
+    std::vector<std::string> cwd;
+    appendNormalised(cwd, splitComponents(processCwd()), 0);
+    if (auto drive = driveHolding(cwd, env)) {
+      auto dir = env(std::string("VESK_DRIVE_") + drive->first);
+      appendNormalised(parts, splitComponents(*dir), 0);
+      floor = parts.size();
+    }
+  }
+  appendNormalised(parts, splitComponents(rest), floor);
+  return 0;
+}
+
+int resolve(const std::string& path, const EnvLookup& env, std::string& out) {
+  out.clear();
+  std::vector<std::string> parts;
+  size_t floor = 0;
+  if (int err = lexicalHostPath(path, env, parts, floor)) return err;
+  std::string exact = joinLinux(parts);
+  // The common case costs one lstat: the name exists as spelled.
+  if (entryExists(exact)) {
+    out = exact;
+    return 0;
+  }
+  std::string dir;
+  bool existing = true;
+  for (const auto& c : parts) {
+    std::string candidate = dir + "/" + c;
+    if (existing && !entryExists(candidate)) {
+      std::string found = findIgnoringCase(dir.empty() ? "/" : dir, c);
+      if (found.empty())
+        existing = false;
+      else
+        candidate = dir + "/" + found;
+    }
+    dir = std::move(candidate);
+  }
+  out = dir.empty() ? "/" : dir;
+  return 0;
+}
+
+// DOS error number for a failed open, create or remove of `hostPath`.
+int openError(int err, const std::string& hostPath) {
+  switch (err) {
+    case ENOENT:
+      return isDirectory(parentOf(hostPath)) ? kErrFileNotFound : kErrPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    default:
+      return kErrAccessDenied;
+  }
+}
+
+int writeError(int err) {
+  return (err == EBADF || err == EACCES || err == EPERM || err == EROFS) ? kErrAccessDenied
+                                                                          : kErrWriteFailed;
+}
+
+// Writes all of `data` at `offset` (or appending when offset < 0).
+int writeAll(int fd, const char* data, size_t n, int64_t offset) {
+  while (n > 0) {
+    ssize_t w = offset < 0 ? ::write(fd, data, n) : ::pwrite(fd, data, n, offset);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return writeError(errno);
+    }
+    if (w == 0) return kErrWriteFailed;
+    data += w;
+    n -= static_cast<size_t>(w);
+    if (offset >= 0) offset += w;
+  }
+  return 0;
+}
+
+class HostFile : public File {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override { close(); }
+
+  int read(void* buf, size_t n, size_t& got) override {
+    got = 0;
+    if (fd_ < 0) return kErrAccessDenied;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(pos_));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno == EBADF ? kErrAccessDenied : kErrReadPastEnd;
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+      pos_ += static_cast<uint64_t>(r);
+    }
+    return 0;
+  }
+
+  int write(const void* buf, size_t n) override {
+    if (fd_ < 0) return kErrAccessDenied;
+    int err = writeAll(fd_, static_cast<const char*>(buf), n, static_cast<int64_t>(pos_));
+    if (err == 0) pos_ += n;
+    return err;
+  }
+
+  int seek(uint64_t pos) override {
+    if (fd_ < 0) return kErrAccessDenied;
+    pos_ = pos;
+    return 0;
+  }
+
+  uint64_t size() override {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  int close() override {
+    if (fd_ < 0) return 0;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 || errno == EINTR ? 0 : kErrWriteFailed;
+  }
+
+ private:
+  int fd_;
+  uint64_t pos_ = 0;
+};
+
+class HostFileSystem : public FileSystem {
+ public:
+  explicit HostFileSystem(EnvLookup env) : env_(std::move(env)) {}
+
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<File>& out) override {
+    out.reset();
+    int flags;
+    switch (fileMode & 0x07) {
+      case kAccessRead: flags = O_RDONLY; break;
+      case kAccessWrite: flags = O_WRONLY; break;
+      case kAccessReadWrite: flags = O_RDWR; break;
+      default: return kErrAccessDenied;
+    }
+    std::string host;
+    if (int err = resolve(path, env_, host)) return err;
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return openError(errno, host);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return kErrAccessDenied;
+    }
+    out = std::make_unique<HostFile>(fd);
+    return 0;
+  }
+
+  int create(const std::string& path, std::unique_ptr<File>& out) override {
+    out.reset();
+    std::string host;
+    if (int err = resolve(path, env_, host)) return err;
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return openError(errno, host);
+    out = std::make_unique<HostFile>(fd);
+    return 0;
+  }
+
+  int append(const std::string& path, std::string_view data) override {
+    std::string host;
+    if (int err = resolve(path, env_, host)) return err;
+    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return openError(errno, host);
+    // One write(2) with O_APPEND: the kernel places the whole line at the
+    // end, so lines of two nodes never interleave.
+    int err = writeAll(fd, data.data(), data.size(), -1);
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = kErrWriteFailed;
+    return err;
+  }
+
+  int replace(const std::string& path, std::string_view data) override {
+    std::string host;
+    if (int err = resolve(path, env_, host)) return err;
+    // Replace the file a symbolic link points to, not the link.
+    struct stat lst;
+    if (::lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (char* real = ::realpath(host.c_str(), nullptr)) {
+        host = real;
+        ::free(real);
+      }
+    }
+    std::string dir = parentOf(host);
+    if (!isDirectory(dir)) return kErrPathNotFound;
+    struct stat old;
+    bool hadOld = ::stat(host.c_str(), &old) == 0;
+    if (hadOld && S_ISDIR(old.st_mode)) return kErrAccessDenied;
+
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp = dir + "/." + lastComponent(host) + "." + std::to_string(::getpid()) + "." +
+             std::to_string(counter++) + ".tmp";
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return openError(errno, temp);
+    }
+    if (fd < 0) return kErrAccessDenied;
+    if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
+    int err = writeAll(fd, data.data(), data.size(), -1);
+    if (err == 0 && ::fsync(fd) != 0) err = kErrWriteFailed;
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = kErrWriteFailed;
+    if (err == 0 && ::rename(temp.c_str(), host.c_str()) != 0) err = openError(errno, host);
+    if (err != 0) {
+      ::unlink(temp.c_str());
+      return err;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      (void)::fsync(dfd);
+      ::close(dfd);
+    }
+    return 0;
+  }
+
+  int remove(const std::string& path) override {
+    std::string host;
+    if (int err = resolve(path, env_, host)) return err;
+    if (::unlink(host.c_str()) != 0) return openError(errno, host);
+    return 0;
+  }
+
+  bool exists(const std::string& path) override {
+    if (path.empty()) return false;
+    std::string host;
+    return resolve(path, env_, host) == 0 && entryExists(host);
+  }
+
+  std::string currentDir() override { return processCwd(); }
+
+  int changeDir(const std::string& path) override {
+    std::string host;
+    if (int err = resolve(path, env_, host)) return err;
+    if (::chdir(host.c_str()) != 0) {
+      return (errno == EACCES || errno == EPERM) ? kErrAccessDenied : kErrPathNotFound;
+    }
+    return 0;
+  }
+
+  std::string fullPath(const std::string& path) override {
+    std::vector<std::string> parts;
+    size_t floor = 0;
+    if (!isDosStyle(path)) {
+      if (lexicalHostPath(path, env_, parts, floor) != 0) return path;
+      return joinLinux(parts);
+    }
+    char letter;
+    std::vector<std::string> within;
+    std::string_view rest(path);
+    if (hasDriveLetter(rest)) {
+      letter = driveUpper(rest[0]);
+      rest.remove_prefix(2);
+      if (rest.empty() || !isSeparator(rest[0])) {
+        // "C:NAME": relative to the current directory when it lies on that
+        // drive, else to the drive's root.
+        std::vector<std::string> cwd;
+        appendNormalised(cwd, splitComponents(processCwd()), 0);
+        auto drive = driveHolding(cwd, env_);
+        if (drive && drive->first == letter) within = drive->second;
+      }
+    } else {
+      std::vector<std::string> cwd;
+      appendNormalised(cwd, splitComponents(processCwd()), 0);
+      auto drive = driveHolding(cwd, env_);
+      if (!drive) {
+        // The current directory is on no mapped drive: there is no honest
+        // DOS form, so give the Linux one.
+        if (lexicalHostPath(path, env_, parts, floor) != 0) return path;
+        return joinLinux(parts);
+      }
+      letter = drive->first;
+      if (rest.empty() || !isSeparator(rest[0])) within = drive->second;
+    }
+    appendNormalised(within, splitComponents(rest), 0);
+    std::string out(1, letter);
+    out += ":\\";
+    for (size_t i = 0; i < within.size(); ++i) {
+      if (i > 0) out += '\\';
+      out += within[i];
+    }
+    return out;
+  }
+
+  std::string hostPath(const std::string& path) override {
+    std::string host;
+    resolve(path, env_, host);
+    return host;
+  }
+
+ private:
+  EnvLookup env_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makeHostFileSystem(EnvLookup env) {
+  return std::make_unique<HostFileSystem>(std::move(env));
+}
+
+std::string mapHostPath(const std::string& path, const EnvLookup& env) {
+  std::string host;
+  resolve(path, env, host);
+  return host;
+}
+
+}  // namespace vesk::platform

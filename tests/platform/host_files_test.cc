@@ -1,0 +1,312 @@
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vesk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-hostfiles-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = fs::canonical(tmpl).string();
+    savedCwd_ = fs::current_path();
+    env_["VESK_DRIVE_C"] = root_;
+    files_ = makeHostFileSystem(lookup());
+    fs::create_directory(root_ + "/RA");
+    write(root_ + "/RA/CONFIG.RA", "config");
+  }
+  void TearDown() override {
+    fs::current_path(savedCwd_);
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  EnvLookup lookup() {
+    return [this](const std::string& name) -> std::optional<std::string> {
+      auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  static void write(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string root_;
+  fs::path savedCwd_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<FileSystem> files_;
+};
+
+TEST_F(HostFilesTest, MapsDosAndLinuxNamesWithoutRegardToCase) {
+  write(root_ + "/RA/both.txt", "lower");
+  write(root_ + "/RA/BOTH.TXT", "upper");
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      {"C:\\RA\\CONFIG.RA", root_ + "/RA/CONFIG.RA"},
+      {"c:\\ra\\Config.Ra", root_ + "/RA/CONFIG.RA"},
+      {"C:/ra/config.ra", root_ + "/RA/CONFIG.RA"},
+      {root_ + "/ra/config.RA", root_ + "/RA/CONFIG.RA"},
+      {root_ + "\\Ra\\CONFIG.ra", root_ + "/RA/CONFIG.RA"},
+      {"C:\\RA\\NewFile.Txt", root_ + "/RA/NewFile.Txt"},
+      {"C:\\Missing\\Sub\\x.BBS", root_ + "/Missing/Sub/x.BBS"},
+      {"C:\\RA\\.\\..\\RA\\config.ra", root_ + "/RA/CONFIG.RA"},
+      {"C:\\..\\..\\RA", root_ + "/RA"},  // ".." stops at the drive's root
+      // The exact spelling wins; otherwise the first in byte order.
+      {"C:\\RA\\both.txt", root_ + "/RA/both.txt"},
+      {"C:\\RA\\BOTH.TXT", root_ + "/RA/BOTH.TXT"},
+      {"C:\\RA\\Both.Txt", root_ + "/RA/BOTH.TXT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mapHostPath(c.name, lookup()), c.expected) << c.name;
+}
+
+TEST_F(HostFilesTest, RelativeNamesResolveAgainstTheCurrentDirectory) {
+  fs::current_path(root_);
+  EXPECT_EQ(mapHostPath("ra\\config.ra", lookup()), root_ + "/RA/CONFIG.RA");
+  EXPECT_EQ(mapHostPath("Ra/Nothing", lookup()), root_ + "/RA/Nothing");
+  fs::current_path(root_ + "/RA");
+  EXPECT_EQ(mapHostPath("Config.RA", lookup()), root_ + "/RA/CONFIG.RA");
+  EXPECT_EQ(mapHostPath("\\RA\\config.ra", lookup()), root_ + "/RA/CONFIG.RA");
+  std::unique_ptr<File> f;
+  EXPECT_EQ(files_->open("config.ra", 0x20, f), 0);
+}
+
+TEST_F(HostFilesTest, UnmappedDriveIsPathNotFound) {
+  std::unique_ptr<File> f;
+  EXPECT_EQ(mapHostPath("D:\\RA\\CONFIG.RA", lookup()), "");
+  EXPECT_EQ(files_->open("D:\\RA\\CONFIG.RA", 0x20, f), kErrPathNotFound);
+  EXPECT_EQ(files_->create("D:\\X", f), kErrPathNotFound);
+  EXPECT_EQ(files_->append("D:\\X", "x"), kErrPathNotFound);
+  EXPECT_FALSE(files_->exists("D:\\RA"));
+  EXPECT_EQ(files_->changeDir("D:\\"), kErrPathNotFound);
+}
+
+TEST_F(HostFilesTest, OpenErrorsGiveDosNumbers) {
+  fs::create_directory(root_ + "/dir");
+  struct Case {
+    std::string name;
+    uint8_t mode;
+    int expected;
+  } cases[] = {
+      {"C:\\RA\\NOPE.RA", 0x20, kErrFileNotFound},
+      {"C:\\NODIR\\CONFIG.RA", 0x20, kErrPathNotFound},
+      {"C:\\RA\\CONFIG.RA\\X", 0x20, kErrPathNotFound},  // a file used as a directory
+      {"C:\\DIR", 0x20, kErrAccessDenied},                // a directory is not a file
+      {"C:\\RA\\CONFIG.RA", 0x07, kErrAccessDenied},      // no such access code
+      {"C:\\RA\\CONFIG.RA", 0x40, 0},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<File> f;
+    EXPECT_EQ(files_->open(c.name, c.mode, f), c.expected) << c.name;
+    EXPECT_EQ(f != nullptr, c.expected == 0) << c.name;
+  }
+  EXPECT_EQ(files_->remove("C:\\RA\\NOPE.RA"), kErrFileNotFound);
+  EXPECT_EQ(files_->remove("C:\\NODIR\\NOPE.RA"), kErrPathNotFound);
+  EXPECT_EQ(files_->remove("C:\\DIR"), kErrAccessDenied);
+  EXPECT_EQ(files_->changeDir("C:\\NODIR"), kErrPathNotFound);
+}
+
+TEST_F(HostFilesTest, PermissionDeniedIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+  write(root_ + "/locked", "x");
+  fs::permissions(root_ + "/locked", fs::perms::none);
+  std::unique_ptr<File> f;
+  EXPECT_EQ(files_->open("C:\\LOCKED", 0x20, f), kErrAccessDenied);
+  EXPECT_EQ(files_->append("C:\\LOCKED", "y"), kErrAccessDenied);
+}
+
+TEST_F(HostFilesTest, TooManyOpenFilesIsErrorFour) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Use up every descriptor the limit allows, then ask for one more.
+    struct rlimit rl = {16, 16};
+    ::setrlimit(RLIMIT_NOFILE, &rl);
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    std::unique_ptr<File> f;
+    _exit(files_->open("C:\\RA\\CONFIG.RA", 0x20, f));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kErrTooManyFiles);
+}
+
+TEST_F(HostFilesTest, ReadOnlyOpenNeverWrites) {
+  std::unique_ptr<File> f;
+  ASSERT_EQ(files_->open("C:\\RA\\CONFIG.RA", 0x20, f), 0);
+  EXPECT_EQ(f->write("XXXX", 4), kErrAccessDenied);
+  EXPECT_EQ(f->close(), 0);
+  EXPECT_EQ(read(root_ + "/RA/CONFIG.RA"), "config");
+
+  ASSERT_EQ(files_->open("C:\\RA\\CONFIG.RA", 0x11, f), 0);  // write only
+  char buf[4];
+  size_t got = 99;
+  EXPECT_EQ(f->read(buf, sizeof buf, got), kErrAccessDenied);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(HostFilesTest, ReadsShortAndWritesInPlace) {
+  std::unique_ptr<File> f;
+  ASSERT_EQ(files_->open("C:\\RA\\CONFIG.RA", 0x42, f), 0);
+  EXPECT_EQ(f->size(), 6u);
+  char buf[16];
+  size_t got = 0;
+  EXPECT_EQ(f->read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "config");
+  EXPECT_EQ(f->read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(got, 0u);
+  ASSERT_EQ(f->seek(2), 0);
+  EXPECT_EQ(f->write("NF", 2), 0);
+  EXPECT_EQ(f->write("!", 1), 0);  // continues after the last write
+  ASSERT_EQ(f->seek(8), 0);
+  EXPECT_EQ(f->write("Z", 1), 0);  // past the end: the gap reads as zeros
+  EXPECT_EQ(f->close(), 0);
+  EXPECT_EQ(f->close(), 0);
+  EXPECT_EQ(read(root_ + "/RA/CONFIG.RA"), std::string("coNF!g\0\0Z", 9));
+}
+
+TEST_F(HostFilesTest, CreateKeepsTheGivenNameOrTruncatesTheExistingFile) {
+  std::unique_ptr<File> f;
+  ASSERT_EQ(files_->create("C:\\ra\\UserOn.Bbs", f), 0);
+  EXPECT_EQ(f->write("abc", 3), 0);
+  f.reset();
+  EXPECT_EQ(read(root_ + "/RA/UserOn.Bbs"), "abc");
+  ASSERT_EQ(files_->create("C:\\RA\\config.ra", f), 0);
+  f.reset();
+  EXPECT_EQ(read(root_ + "/RA/CONFIG.RA"), "");
+  EXPECT_FALSE(fs::exists(root_ + "/RA/config.ra"));
+  EXPECT_EQ(files_->create("C:\\NODIR\\X", f), kErrPathNotFound);
+  ASSERT_EQ(files_->remove("C:\\RA\\USERON.BBS"), 0);
+  EXPECT_FALSE(fs::exists(root_ + "/RA/UserOn.Bbs"));
+}
+
+TEST_F(HostFilesTest, AppendsFromTwoProcessesNeverInterleave) {
+  const int kLines = 2000;
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = ::fork();
+    ASSERT_GE(kids[k], 0);
+    if (kids[k] == 0) {
+      auto fsys = makeHostFileSystem(lookup());
+      // Lines of different lengths from each node, written as one append.
+      std::string line = "> node" + std::to_string(k) + " " + std::string(40 + 900 * k, 'a' + k) +
+                         "\r\n";
+      for (int i = 0; i < kLines; ++i)
+        if (fsys->append("C:\\RA\\Vesk.Log", line) != 0) _exit(1);
+      _exit(0);
+    }
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream log(read(root_ + "/RA/Vesk.Log"));
+  std::string line;
+  int count[2] = {0, 0};
+  while (std::getline(log, line)) {
+    int k = line.rfind("> node1 ", 0) == 0 ? 1 : 0;
+    std::string whole = "> node" + std::to_string(k) + " " + std::string(40 + 900 * k, 'a' + k) +
+                        "\r";
+    ASSERT_EQ(line, whole);
+    ++count[k];
+  }
+  EXPECT_EQ(count[0], kLines);
+  EXPECT_EQ(count[1], kLines);
+}
+
+TEST_F(HostFilesTest, ReplaceIsAtomicAndLeavesNoTemporaryFile) {
+  const std::string a(1000, 'a'), b(70000, 'b');
+  const std::string target = root_ + "/RA/EXITINFO.BBS";
+  write(target, a);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string seen = read(target);
+      if (seen != a && seen != b) ++torn;
+    }
+  });
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(files_->replace("C:\\ra\\exitinfo.bbs", i % 2 ? a : b), 0);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(read(target), a);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ + "/RA")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CONFIG.RA", "EXITINFO.BBS"}));
+
+  EXPECT_EQ(files_->replace("C:\\RA\\New.Cfg", "n"), 0);
+  EXPECT_EQ(read(root_ + "/RA/New.Cfg"), "n");
+  EXPECT_EQ(files_->replace("C:\\NODIR\\X", "n"), kErrPathNotFound);
+}
+
+TEST_F(HostFilesTest, ExistsCountsEntriesOfEveryKind) {
+  fs::create_directory(root_ + "/Nodes");
+  fs::create_symlink(root_ + "/nowhere", root_ + "/dangling");
+  EXPECT_TRUE(files_->exists("C:\\RA"));
+  EXPECT_TRUE(files_->exists("c:\\nodes"));
+  EXPECT_TRUE(files_->exists("C:\\RA\\config.ra"));
+  EXPECT_TRUE(files_->exists("C:\\DANGLING"));
+  EXPECT_FALSE(files_->exists("C:\\RA\\missing"));
+  EXPECT_FALSE(files_->exists(""));
+}
+
+TEST_F(HostFilesTest, ChangeDirMovesTheProcessAndFullPathKeepsTheStyle) {
+  ASSERT_EQ(files_->changeDir("c:\\ra"), 0);
+  EXPECT_EQ(files_->currentDir(), root_ + "/RA");
+  EXPECT_EQ(fs::current_path(), root_ + "/RA");
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      {"C:\\RA\\..\\X\\EXITINFO.BBS", "C:\\X\\EXITINFO.BBS"},
+      {"c:/ra/./Config.RA", "C:\\ra\\Config.RA"},
+      {"SUB\\File.Txt", "C:\\RA\\SUB\\File.Txt"},
+      {"\\Other\\F", "C:\\Other\\F"},
+      {"C:Name", "C:\\RA\\Name"},
+      {"EXITINFO.BBS", root_ + "/RA/EXITINFO.BBS"},
+      {"../x/./y", root_ + "/x/y"},
+      {"/tmp/a/../b", "/tmp/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files_->fullPath(c.name), c.expected) << c.name;
+  EXPECT_EQ(files_->hostPath("config.ra"), root_ + "/RA/CONFIG.RA");
+
+  // A current directory on no mapped drive has no DOS form.
+  env_.erase("VESK_DRIVE_C");
+  EXPECT_EQ(files_->fullPath("SUB\\F"), root_ + "/RA/SUB/F");
+}
+
+}  // namespace
+}  // namespace vesk::platform
