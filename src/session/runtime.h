@@ -72,6 +72,9 @@ struct DoorSession {
 struct LinkState {
   uint16_t comPort = 255;  // 0-based port; 255 = no port
   std::unique_ptr<platform::Link> link;
+  // Bytes handed to the link since its output was last seen empty; bounds
+  // how long drainOutput waits for them to leave.
+  uint64_t unsentBytes = 0;
 };
 
 // AVATAR filter and ANSI emulation of the local screen.
@@ -79,9 +82,14 @@ struct LocalScreenState {
   std::string avatarBuffer;  // AVATAR command being collected
   bool avatarInsertMode = false;
   bool ansiEscSeen = false;
+  bool ansiBracketSeen = false;  // the ESC was followed by "["
   std::array<uint8_t, 101> ansiParams{};  // 1..100
   int ansiParamIndex = 0;
   uint8_t ansiSavedColumn = 1, ansiSavedRow = 1;
+  // Nesting of AVATAR repeat patterns being written out, and how many more
+  // bytes the outermost one may still expand to (nested patterns multiply).
+  int patternDepth = 0;
+  uint32_t patternBudget = 0;
 };
 
 // Interpreter of the text device.

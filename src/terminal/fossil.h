@@ -20,4 +20,8 @@ void drainOutput(Runtime& rt);
 void purgeOutput(Runtime& rt);
 void setDtr(Runtime& rt, bool raise);
 void startLink(Runtime& rt);
+// Turns the link's code page translation off for an AVATAR caller (who always
+// gets code page 437). openPort does this itself; door start-up may call it
+// again once the caller's terminal flags are known.
+void applyLinkCodePage(Runtime& rt);
 }  // namespace vesk

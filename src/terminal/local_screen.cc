@@ -1,0 +1,407 @@
+// The local screen: the AVATAR filter (collects AVATAR commands from the
+// output, performs them on the console and passes them on whole), the local
+// renderer with its ANSI emulation, the AVATAR area operations, and saving
+// and restoring screen regions. The filter and the renderer are byte-driven
+// state machines; whatever bytes they get, every write stays on the grid.
+#include "terminal/local_screen.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "input/status_line.h"
+#include "platform/console.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "terminal/remote_codes.h"
+
+namespace vesk {
+namespace {
+
+using platform::Cell;
+using platform::Console;
+
+constexpr uint8_t kFormFeed = 12;
+constexpr uint8_t kCtrlV = 22;
+constexpr uint8_t kCtrlY = 25;
+constexpr uint8_t kEsc = 27;
+constexpr size_t kAvatarBufferSize = 255;
+constexpr int kAnsiParamCount = 100;
+constexpr uint8_t kNoStatusPage = 10;
+// Bytes one outermost repeat pattern may expand to, nested patterns included.
+// The largest single pattern expands to 251 x 255 bytes; nesting multiplies
+// that, so without a bound a few nested patterns would write billions.
+constexpr uint32_t kPatternBudget = 256 * 1024;
+
+bool statusLineShown(Runtime& rt) { return rt.session.exitInfo.statusPage() < kNoStatusPage; }
+
+int lastRow(Runtime& rt) { return statusLineShown(rt) ? 23 : 25; }
+
+uint8_t byteAt(const std::string& s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+// The length at which the AVATAR command in `b` is complete; 0 while that is
+// not known yet, or for a buffer that starts no command.
+size_t completeLength(const std::string& b) {
+  switch (byteAt(b, 0)) {
+    case kFormFeed:
+      return 1;
+    case kCtrlY:
+      return 3;
+    case kCtrlV:
+      break;
+    default:
+      return 0;
+  }
+  if (b.size() < 2) return 0;
+  switch (byteAt(b, 1)) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 14:
+      return 2;
+    case 1:
+      return 3;
+    case 8:
+      return 4;
+    case 12:
+      return 5;
+    case 13:
+      return 6;
+    case 10: case 11:
+      return 7;
+    case 25:
+      return b.size() < 3 ? 0 : static_cast<size_t>(byteAt(b, 2)) + 4;
+    default:
+      return 0;
+  }
+}
+
+bool namesAvatarCommand(uint8_t b) { return (b >= 1 && b <= 14) || b == kCtrlY; }
+
+void moveBy(Console& con, int dx, int dy) { con.gotoXY(con.whereX() + dx, con.whereY() + dy); }
+
+void scrollArea(Runtime& rt, bool up, uint8_t count, int top, int left, int bottom, int right) {
+  auto atLeastOne = [](int v) { return v == 0 ? 1 : v; };
+  top = atLeastOne(top);
+  left = atLeastOne(left);
+  bottom = atLeastOne(bottom);
+  right = atLeastOne(right);
+  left = std::min(left, 80);
+  right = std::min(right, 80);
+  top = std::min(top, lastRow(rt));
+  bottom = std::min(bottom, lastRow(rt));
+
+  Console& con = rt.env.console();
+  const platform::Window saved = con.window();
+  const int savedCol = con.cursorColumn();
+  const int savedRow = con.cursorRow();
+  const uint8_t attr = rt.session.textAttr;
+  // An inverted rectangle is refused by the console; the operation then acts
+  // on the window in force.
+  con.setWindow(left, top, right, bottom);
+  const platform::Window& w = con.window();
+  if (count == 0) con.clearWindow(attr);
+  if (up) {
+    con.gotoXY(1, w.bottom - w.top + 1);
+    for (int i = 0; i < count; ++i) con.writeChar('\n', attr);
+  } else {
+    con.gotoXY(1, 1);
+    for (int i = 0; i < count; ++i) con.insertLine(attr);
+  }
+  con.setWindow(saved.left, saved.top, saved.right, saved.bottom);
+  con.gotoXY(savedCol - saved.left + 1, savedRow - saved.top + 1);
+}
+
+void fillArea(Runtime& rt, uint8_t attr, uint8_t ch, int rows, int columns) {
+  rt.session.textAttr = attr;
+  rt.session.remoteAttr = attr;
+  Console& con = rt.env.console();
+  const int col0 = con.cursorColumn();
+  const int row0 = con.cursorRow();
+  const int lastCol = std::min(col0 + columns - 1, 80);
+  const int lastR = std::min(row0 + rows - 1, lastRow(rt));
+  for (int r = row0; r <= lastR; ++r) {
+    for (int c = col0; c <= lastCol; ++c) con.setCell(c - 1, r - 1, Cell{ch, attr});
+  }
+}
+
+void clearArea(Runtime& rt, uint8_t attr, int rows, int columns) {
+  fillArea(rt, static_cast<uint8_t>(attr & 0x7F), ' ', rows, columns);
+}
+
+void deleteChar(Runtime& rt) {
+  Console& con = rt.env.console();
+  const int row = con.cursorRow() - 1;
+  for (int c = con.cursorColumn() - 1; c < 79; ++c) con.setCell(c, row, con.cell(c + 1, row));
+  con.setCell(79, row, Cell{' ', rt.session.remoteAttr});
+}
+
+void insertBlank(Runtime& rt) {
+  Console& con = rt.env.console();
+  const int row = con.cursorRow() - 1;
+  for (int c = 79; c > con.cursorColumn() - 1; --c) con.setCell(c, row, con.cell(c - 1, row));
+}
+
+// Writes the pattern out through standard output, so the caller gets it
+// written out (never the command) and codes inside it take effect.
+void repeatPattern(Runtime& rt, const std::string& command) {
+  LocalScreenState& st = rt.screen;
+  const size_t n = byteAt(command, 2);
+  const std::string pattern = command.substr(3, n);
+  const uint8_t count = byteAt(command, 3 + n);
+  if (st.patternDepth == 0) st.patternBudget = kPatternBudget;
+  std::string out;
+  for (int i = 0; i < count && n > 0 && st.patternBudget >= n; ++i) {
+    st.patternBudget -= static_cast<uint32_t>(n);
+    out += pattern;
+  }
+  if (out.empty()) return;
+  struct Depth {
+    int& d;
+    explicit Depth(int& depth) : d(depth) { ++d; }
+    ~Depth() { --d; }
+  } depth(st.patternDepth);
+  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+  std::cout.flush();
+}
+
+void performAvatar(Runtime& rt, const std::string& cmd) {
+  DoorSession& s = rt.session;
+  Console& con = rt.env.console();
+  bool& insertMode = rt.screen.avatarInsertMode;
+  const uint8_t first = byteAt(cmd, 0);
+  if (first == kFormFeed) {
+    sendString(rt, "\x16\x01\x03");
+    s.textAttr = 3;
+    s.remoteAttr = 3;
+    con.clearWindow(3);
+    insertMode = false;
+    sendString(rt, cmd);
+    return;
+  }
+  if (first == kCtrlY) {
+    for (int i = 0; i < byteAt(cmd, 2); ++i) con.writeChar(byteAt(cmd, 1), s.textAttr);
+    sendString(rt, cmd);
+    return;
+  }
+  const uint8_t op = byteAt(cmd, 1);
+  if (op == kCtrlY) {
+    repeatPattern(rt, cmd);
+    return;
+  }
+  insertMode = false;
+  switch (op) {
+    case 1:
+      s.textAttr = static_cast<uint8_t>(byteAt(cmd, 2) & 0x7F);
+      s.remoteAttr = s.textAttr;
+      break;
+    case 2:
+      s.textAttr = static_cast<uint8_t>(s.textAttr | 0x80);
+      s.remoteAttr = s.textAttr;
+      break;
+    case 3: moveBy(con, 0, -1); break;
+    case 4: moveBy(con, 0, 1); break;
+    case 5: moveBy(con, -1, 0); break;
+    case 6: moveBy(con, 1, 0); break;
+    case 7: con.clearToEol(s.textAttr); break;
+    case 8: con.gotoXY(byteAt(cmd, 3), byteAt(cmd, 2)); break;
+    case 9: insertMode = true; break;
+    case 10:
+    case 11:
+      scrollArea(rt, op == 10, byteAt(cmd, 2), byteAt(cmd, 3), byteAt(cmd, 4), byteAt(cmd, 5),
+                 byteAt(cmd, 6));
+      break;
+    case 12: clearArea(rt, byteAt(cmd, 2), byteAt(cmd, 3), byteAt(cmd, 4)); break;
+    case 13: fillArea(rt, byteAt(cmd, 2), byteAt(cmd, 3), byteAt(cmd, 4), byteAt(cmd, 5)); break;
+    case 14: deleteChar(rt); break;
+    default: break;
+  }
+  sendString(rt, cmd);
+}
+
+// The console's attribute rules for one parameter of ESC[...m.
+void applyColourParam(Runtime& rt, uint8_t p, uint8_t before) {
+  uint8_t& a = rt.session.textAttr;
+  auto foreground = [&a](uint8_t fg) { a = static_cast<uint8_t>((a & 0x70) | fg); };
+  auto background = [&a](uint8_t bg) { a = static_cast<uint8_t>((a & 0x8F) | ((bg & 7) << 4)); };
+  switch (p) {
+    case 0: a = 0x07; break;
+    case 1: a = static_cast<uint8_t>(a | 0x08); break;
+    case 2: case 22: a = static_cast<uint8_t>(a & 0xF7); break;
+    case 4: foreground(1); break;
+    case 5: a = static_cast<uint8_t>(a | 0x80); break;
+    case 7: foreground(0); background(7); break;
+    case 8: foreground(0); background(0); break;
+    case 24: foreground(7); break;
+    case 25: foreground(static_cast<uint8_t>(before & 0x0F)); break;
+    case 27: foreground(7); background(0); break;
+    default:
+      if (p >= 30 && p <= 37) {
+        a = static_cast<uint8_t>((a & 0xF8) | kAnsiColorOrder[p - 30]);
+      } else if (p >= 40 && p <= 47) {
+        background(kAnsiColorOrder[p - 40]);
+      }
+      break;
+  }
+}
+
+// Carries out a finished ANSI sequence ending in `ch`.
+void performAnsi(Runtime& rt, uint8_t ch) {
+  LocalScreenState& st = rt.screen;
+  Console& con = rt.env.console();
+  const uint8_t attr = rt.session.textAttr;
+  const uint8_t p1 = st.ansiParams[1];
+  const int n = st.ansiParamIndex == 0 ? 1 : p1;
+  switch (ch) {
+    case 'H':
+    case 'f':
+      con.gotoXY(st.ansiParams[2] == 0 ? 1 : st.ansiParams[2], p1 == 0 ? 1 : p1);
+      break;
+    case 'A':
+      if (n < con.whereY()) con.gotoXY(con.whereX(), con.whereY() - n);
+      break;
+    case 'B': con.gotoXY(con.whereX(), con.whereY() + n); break;
+    case 'C': con.gotoXY(con.whereX() + n, con.whereY()); break;
+    case 'D':
+      if (n < con.whereX()) con.gotoXY(con.whereX() - n, con.whereY());
+      break;
+    case 'J':
+      if (p1 == 2) con.clearWindow(attr);
+      break;
+    case 'K': con.clearToEol(attr); break;
+    case 'L':
+      for (int i = 0; i < n; ++i) con.insertLine(attr);
+      break;
+    case 'M':
+      for (int i = 0; i < n; ++i) con.deleteLine(attr);
+      break;
+    case 's':
+      st.ansiSavedColumn = static_cast<uint8_t>(con.whereX());
+      st.ansiSavedRow = static_cast<uint8_t>(con.whereY());
+      break;
+    case 'u': con.gotoXY(st.ansiSavedColumn, st.ansiSavedRow); break;
+    case 'm': {
+      const uint8_t before = rt.session.remoteAttr;
+      const int last = std::clamp(st.ansiParamIndex, 1, kAnsiParamCount);
+      for (int i = 1; i <= last; ++i) applyColourParam(rt, st.ansiParams[i], before);
+      rt.session.remoteAttr = rt.session.textAttr;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string avatarFilter(Runtime& rt, uint8_t ch) {
+  std::string& buf = rt.screen.avatarBuffer;
+  if (buf.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY) {
+    return std::string(1, static_cast<char>(ch));
+  }
+  buf.push_back(static_cast<char>(ch));
+  if (byteAt(buf, 0) == kCtrlV && buf.size() == 2 && !namesAvatarCommand(ch)) {
+    // ^V and a byte that names no command: two ordinary characters.
+    return std::exchange(buf, std::string());
+  }
+  const size_t need = completeLength(buf);
+  if (need == 0 || buf.size() < need) {
+    // A repeat pattern too long for the command buffer can never complete:
+    // what was collected goes on as text.
+    if (need > kAvatarBufferSize || buf.size() >= kAvatarBufferSize) {
+      return std::exchange(buf, std::string());
+    }
+    return {};
+  }
+  const std::string command = std::exchange(buf, std::string());
+  performAvatar(rt, command);
+  return {};
+}
+
+void renderLocal(Runtime& rt, uint8_t ch) {
+  LocalScreenState& st = rt.screen;
+  Console& con = rt.env.console();
+  if (ch == kEsc) {
+    st.ansiEscSeen = true;
+    st.ansiBracketSeen = false;
+    return;
+  }
+  if (!st.ansiEscSeen) {
+    if (st.avatarInsertMode && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
+      insertBlank(rt);
+    }
+    con.writeChar(ch, rt.session.textAttr);
+    return;
+  }
+  if (!st.ansiBracketSeen && ch != '[') {
+    // ESC and anything but "[" is no sequence this emulation knows; a
+    // terminal shows nothing for it either.
+    st.ansiEscSeen = false;
+    return;
+  }
+  if (ch == '[') {
+    st.ansiBracketSeen = true;
+    st.ansiParamIndex = 0;
+    st.ansiParams.fill(0);
+    return;
+  }
+  if (ch >= '0' && ch <= '9') {
+    if (st.ansiParamIndex == 0) st.ansiParamIndex = 1;
+    if (st.ansiParamIndex > kAnsiParamCount) return;  // past the hundredth: ignored
+    uint8_t& p = st.ansiParams[static_cast<size_t>(st.ansiParamIndex)];
+    const uint8_t digit = static_cast<uint8_t>(ch - '0');
+    if (p < 25 || (p == 25 && digit < 6)) {
+      p = static_cast<uint8_t>(p * 10 + digit);
+    } else {
+      st.ansiEscSeen = false;  // the parameter would pass 255
+    }
+    return;
+  }
+  if (ch == ';') {
+    if (st.ansiParamIndex == 0) st.ansiParamIndex = 1;
+    if (st.ansiParamIndex <= kAnsiParamCount) ++st.ansiParamIndex;
+    return;
+  }
+  st.ansiEscSeen = false;
+  performAnsi(rt, ch);
+}
+
+std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t top, uint8_t width,
+                                            uint8_t height) {
+  Console& con = rt.env.console();
+  auto block = std::make_unique<ScreenSaveBlock>();
+  block->bytes.reserve(8 + static_cast<size_t>(width) * height * 2);
+  block->bytes = {left,
+                  top,
+                  static_cast<uint8_t>(con.whereX()),
+                  static_cast<uint8_t>(con.whereY()),
+                  width,
+                  height,
+                  rt.session.remoteAttr,
+                  rt.session.exitInfo.statusPage()};
+  if (width == 0 && height == 0) return block;
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const Cell cell = con.cell(left - 1 + c, top - 1 + r);
+      block->bytes.push_back(cell.ch);
+      block->bytes.push_back(cell.attr);
+    }
+  }
+  return block;
+}
+
+void restoreScreen(Runtime& rt, std::unique_ptr<ScreenSaveBlock> block) {
+  if (!block || block->bytes.size() < 8) return;
+  const std::vector<uint8_t>& b = block->bytes;
+  Console& con = rt.env.console();
+  const int left = b[0], top = b[1], width = b[4], height = b[5];
+  con.gotoXY(b[2], b[3]);
+  rt.session.textAttr = b[6];
+  rt.session.remoteAttr = b[6];
+  size_t at = 8;
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width && at + 1 < b.size(); ++c, at += 2) {
+      con.setCell(left - 1 + c, top - 1 + r, Cell{b[at], b[at + 1]});
+    }
+  }
+  if (width == 80 && height == 25) showStatusPage(rt, static_cast<uint8_t>(b[7] + 10));
+}
+
+}  // namespace vesk
