@@ -55,6 +55,9 @@ struct DoorSession {
   uint8_t portNumber = 0;
   uint8_t nodeNumber = 1;
   bool statusLocked = false;
+  // Node messages are being shown: the clear screen that ends them must not
+  // show them again (the file may not have been deletable).
+  bool nodeMessagesShowing = false;
   bool bbsFound = false;
   bool configLoaded = false;
   bool exitInfoLoaded = false;

@@ -73,13 +73,16 @@ std::string trim(std::string_view s) { return trimLeft(trimRight(s)); }
 
 uint8_t lastChar(std::string_view s) { return s.empty() ? 0 : at(s, s.size() - 1); }
 
+bool isLinuxPath(std::string_view path) {
+  return path.find('/') != std::string_view::npos && path.find('\\') == std::string_view::npos;
+}
+
 std::string withBackslash(std::string_view path) {
   std::string p = trim(path);
   if (p.empty()) return p;
-  // A Linux path names its directories with "/" and never with "\"; it gets
-  // its own separator so that a file name appended to it stays in it.
-  bool linuxPath = p.find('/') != std::string::npos && p.find('\\') == std::string::npos;
-  if (linuxPath) {
+  // A Linux directory gets its own separator, so that a file name appended
+  // to it stays inside it.
+  if (isLinuxPath(p)) {
     if (p.back() != '/') p.push_back('/');
     return p;
   }

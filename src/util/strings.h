@@ -22,6 +22,8 @@ uint8_t lastChar(std::string_view s);
 // Ends a directory with its separator: DOS-style paths with "\" (unless empty
 // or ending in "\" or ":"), Linux paths (a "/" and no "\") with "/".
 std::string withBackslash(std::string_view path);
+// A Linux path: it has a "/" and no "\".
+bool isLinuxPath(std::string_view path);
 uint8_t upCase(uint8_t ch);
 std::string upperCase(std::string_view s);
 // `trim`, then parseNumber; 0 for anything that is not a whole number.

@@ -1,0 +1,263 @@
+// The door's side of the BBS's multi-node files: messages other nodes leave
+// for this node, the line that tells them what this caller does, the system
+// log, the sysop's paging switch and the security limits. Every file is
+// opened, used and closed within one operation, since other nodes and the BBS
+// may open it at any moment.
+#include "bbsfiles/node_files.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "bbsfiles/datetime_text.h"
+#include "input/keys.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "terminal/remote_codes.h"
+#include "util/strings.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr size_t kUserDoesLength = 70;
+constexpr size_t kLogTextLength = 255;
+constexpr uint8_t kWaitForEnter = 1;
+
+// Baud rates with a download limit of their own in LIMITS.RA, in the order of
+// the record's entries; any other non-zero rate takes the entry after them.
+constexpr uint16_t kLimitBauds[] = {300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 16800, 19200};
+
+std::string nodeText(const Runtime& rt) { return numText(rt.session.nodeNumber); }
+
+// Where the node files live: the BBS's semaphore directory when it names one,
+// else the system directory.
+std::string nodeDir(const Runtime& rt) {
+  std::string sem = rt.session.raConfig.semaphorePath();
+  if (!trim(sem).empty()) return withBackslash(sem);
+  return rt.session.raSystemDir;
+}
+
+std::string nodeMessagePath(const Runtime& rt) {
+  return nodeDir(rt) + "NODE" + nodeText(rt) + ".RA";
+}
+
+std::string userDoesPath(const Runtime& rt) { return nodeDir(rt) + "UserDoes." + nodeText(rt); }
+
+std::string pageStatePath(const Runtime& rt) { return rt.session.raSystemDir + "PageStat.RA"; }
+
+// Runs a file-system call with fileMode set to the sharing the runtime asks
+// for, putting it back to the default right after, as every shared open does.
+template <class F>
+int withFileMode(Runtime& rt, uint8_t mode, F&& call) {
+  rt.session.fileMode = mode;
+  int err = call();
+  rt.session.fileMode = kModeDefault;
+  return err;
+}
+
+// While a node message is shown its text comes from another caller: the
+// codes that run a command or open a file must not act on it. The guard also
+// keeps the clear screen that follows from showing the messages again.
+class UntrustedText {
+ public:
+  explicit UntrustedText(Runtime& rt)
+      : rt_(rt), wasUntrusted_(rt.codes.untrustedText) {
+    // What the door wrote before is its own text: let it pass as such.
+    std::cout.flush();
+    rt_.codes.untrustedText = true;
+    rt_.session.nodeMessagesShowing = true;
+  }
+  ~UntrustedText() {
+    // Everything buffered is still the message's text and must be handled
+    // while the flag holds, even when a hang-up ends the door mid-message.
+    try {
+      std::cout.flush();
+    } catch (...) {
+    }
+    // A control code the message left unfinished must not be completed by
+    // the door's own output that follows.
+    TextCodeState& c = rt_.codes;
+    c.codeBuffer.clear();
+    c.ctrlFPending = false;
+    c.ctrlKPending = false;
+    c.hexAttrBuffer.clear();
+    c.langTextBuffer.clear();
+    c.displayNameBuffer.clear();
+    c.shellCommandBuffer.clear();
+    c.untrustedText = wasUntrusted_;
+    rt_.session.nodeMessagesShowing = false;
+  }
+  UntrustedText(const UntrustedText&) = delete;
+  UntrustedText& operator=(const UntrustedText&) = delete;
+
+ private:
+  Runtime& rt_;
+  bool wasUntrusted_;
+};
+
+// The log file for this node: "*N" in the configured path stands for the
+// node number. DOS-style paths are upper-cased as the BBS does; a Linux path
+// keeps its spelling, since it names the same file the BBS writes.
+std::string logFilePath(const Runtime& rt) {
+  std::string raw = trim(rt.session.raConfig.logPath());
+  if (raw.empty()) return raw;
+  const bool linuxPath = isLinuxPath(raw);
+  std::string path = linuxPath ? raw : upperCase(raw);
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] == '*' && (path[i + 1] == 'N' || (linuxPath && path[i + 1] == 'n'))) {
+      path.replace(i, 2, nodeText(rt));
+      break;
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+void showNodeMessages(Runtime& rt) {
+  if (!rt.session.raConfig.multiLine()) return;
+  // The clear screen at the end calls back here; the message file was just
+  // shown (and may not have been deletable), so that call has nothing to do.
+  if (rt.session.nodeMessagesShowing) return;
+
+  const std::string path = nodeMessagePath(rt);
+  std::unique_ptr<platform::File> f = openShared(rt, path, kModeReadDenyNone);
+  if (!f) return;
+  std::string content;
+  if (int err = readAllText(*f, content); err != 0) fatalError(err);
+  f->close();
+  f.reset();
+
+  {
+    UntrustedText guard(rt);
+    TextReader reader(std::move(content));
+    while (!reader.eof()) {
+      for (char ch : reader.readLine(255)) {
+        if (static_cast<uint8_t>(ch) == kWaitForEnter) {
+          std::cout.flush();
+          waitForKeys(rt, "\r");
+        } else {
+          std::cout.put(ch);
+        }
+      }
+      std::cout << "\r\n";
+    }
+    // Deleting the file can fail (another node holds it, no write access);
+    // the guard keeps the clear screen below from showing it once more.
+    rt.env.files().remove(path);
+    clearScreen(rt);
+  }
+}
+
+void writeUserDoes(Runtime& rt, std::string_view text) {
+  if (!rt.session.raConfig.multiLine()) return;
+  std::string line(text.substr(0, std::min(text.size(), kUserDoesLength)));
+  line += "\r\n";
+  const std::string path = userDoesPath(rt);
+  // Replaced whole, so another node reading it never sees a half-written line.
+  withFileMode(rt, kModeWriteDenyAll, [&] { return rt.env.files().replace(path, line); });
+}
+
+void deleteUserDoes(Runtime& rt) { rt.env.files().remove(userDoesPath(rt)); }
+
+void writeLog(Runtime& rt, std::string_view text) {
+  const std::string path = logFilePath(rt);
+  if (path.empty()) return;
+  const std::string body(text.substr(0, std::min(text.size(), kLogTextLength)));
+  const std::string time = timeText(rt, true, false);
+  std::string line = "> ";
+  if (rt.session.raConfig.compactLog()) {
+    line += time + "  " + body;
+  } else {
+    std::string date = dateText(rt, todayText(rt), 4).substr(0, 6);
+    line += date + " " + time + " RA" + padLeft(nodeText(rt), 2, '0') + " " + body;
+  }
+  line += "\r\n";
+  // One write per line, so lines of two nodes never interleave; a log that
+  // cannot be written loses this line and nothing else.
+  withFileMode(rt, kModeReadWriteDenyWrite, [&] { return rt.env.files().append(path, line); });
+}
+
+uint8_t readPageState(Runtime& rt) {
+  constexpr uint8_t kPagingHours = 1;
+  std::unique_ptr<platform::File> f = openShared(rt, pageStatePath(rt), kModeReadDenyWrite);
+  if (!f) return kPagingHours;
+  std::string content;
+  if (int err = readAllText(*f, content); err != 0) fatalError(err);
+  f->close();
+  TextReader reader(std::move(content));
+  std::string line = reader.readLine(255);
+  size_t start = line.find_first_not_of(' ');
+  int32_t value = 0;
+  if (start == std::string::npos || !parseNumber(std::string_view(line).substr(start), value)) {
+    return kPagingHours;
+  }
+  // Only the three known states count; anything else means the paging hours.
+  if (value < 1 || value > 3) return kPagingHours;
+  return static_cast<uint8_t>(value);
+}
+
+void writePageState(Runtime& rt, uint8_t state) {
+  const std::string path = pageStatePath(rt);
+  const std::string text = numText(state) + "\r\n";
+  // Replaced atomically: a reader on another node sees the old or the new
+  // state, never an empty file.
+  int err = withFileMode(rt, kModeWriteDenyAll, [&] { return rt.env.files().replace(path, text); });
+  if (err != 0) fatalError(err);
+}
+
+bool pagingAllowed(Runtime& rt) {
+  const int weekday = rt.env.clock().now().dayOfWeek;
+  switch (readPageState(rt)) {
+    case 2: return false;
+    case 3: return true;
+    default: break;
+  }
+  const std::string start = rt.session.raConfig.pageStart(weekday);
+  const std::string end = rt.session.raConfig.pageEnd(weekday);
+  const std::string now = timeText(rt, false, false);
+  // Plain text comparisons of hh:mm; both ends are exclusive.
+  if (start < end) return now > start && now < end;
+  return now > start || now < end;
+}
+
+void applyLimits(Runtime& rt, uint16_t level) {
+  ExitInfoRecord& info = rt.session.exitInfo;
+  std::unique_ptr<platform::File> f =
+      openShared(rt, rt.session.startDir + "LIMITS.RA", kModeReadDenyWrite);
+  if (!f) f = openShared(rt, rt.session.raSystemDir + "LIMITS.RA", kModeReadDenyWrite);
+  if (f) {
+    LimitsRecord best;
+    LimitsRecord rec;
+    for (;;) {
+      size_t got = 0;
+      if (int err = readUpTo(*f, rec.data(), LimitsRecord::kSize, &got); err != 0) {
+        fatalError(err);
+      }
+      // A short last record (a file cut off mid-write) is not a level.
+      if (got < LimitsRecord::kSize) break;
+      if (rec.security() > best.security() && rec.security() <= level) best = rec;
+    }
+    f->close();
+
+    const int32_t used = info.minutesUsed();
+    const int32_t daily = best.dailyTime();
+    int32_t left = (used < 0 || used < daily) ? daily - used : 1;
+    info.setMinutesLeft(static_cast<uint16_t>(std::min<int32_t>(left, 0xFFFF)));
+
+    const uint16_t baud = info.baud();
+    uint16_t limit = best.downloadLimit(10);
+    if (baud == 0) {
+      limit = best.localDownload();
+    } else {
+      for (int k = 0; k < 10; ++k) {
+        if (baud == kLimitBauds[k]) limit = best.downloadLimit(k);
+      }
+    }
+    info.setDownloadLimit(limit);
+  }
+  info.setSecurity(level);
+}
+
+}  // namespace vesk
