@@ -1,0 +1,273 @@
+// Display files: the file of a base name that suits the caller's terminal,
+// written block by block through the text device, with a More prompt at
+// every screenful and abort keys that cut the display short.
+#include "input/file_display.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "bbsfiles/language.h"
+#include "input/keys.h"
+#include "platform/platform.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "util/multitasker.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+constexpr size_t kBlockSize = 128;
+constexpr uint16_t kTextMorePrompt = 68;
+constexpr size_t kMorePromptMax = 80;
+// The page length used when the caller's record gives none that can work
+// (0, or 1, where the prompt would come before anything is shown).
+constexpr int kFallbackScreenLength = 24;
+constexpr uint8_t kResultShown = 0;
+constexpr uint8_t kResultNoFile = 1;
+constexpr uint8_t kResultStopped = 2;
+// How long the end of a display waits for the caller's output to leave
+// before it hands the wait to the link's own bounded drain.
+constexpr uint64_t kEndWaitMs = 10'000;
+
+using FilePtr = std::unique_ptr<platform::File>;
+
+// Opens a candidate read-only, letting other programs read but not write.
+FilePtr tryOpen(Runtime& rt, const std::string& path) {
+  return openShared(rt, path, kModeReadDenyWrite);
+}
+
+// The four tries of one directory after the language directory: ".VSK",
+// ".AVT" for AVATAR, ".ANS" for ANSI, ".ASC"; each only while nothing is
+// open.
+void tryDirectory(Runtime& rt, FilePtr& file, const std::string& base) {
+  if (!file) file = tryOpen(rt, base + ".VSK");
+  if (!file && rt.session.avatarOn) file = tryOpen(rt, base + ".AVT");
+  if (!file && rt.session.ansiOn) file = tryOpen(rt, base + ".ANS");
+  if (!file) file = tryOpen(rt, base + ".ASC");
+}
+
+// Replaces what is open by the result of a try that alone decides.
+void tryDeciding(Runtime& rt, FilePtr& file, const std::string& path) {
+  FilePtr found = tryOpen(rt, path);
+  if (file) file->close();
+  file = std::move(found);
+}
+
+FilePtr chooseFile(Runtime& rt, std::string_view nameView) {
+  const std::string name(nameView);
+  if (name.find_first_of("\\/.") != std::string::npos) return tryOpen(rt, name);
+
+  DoorSession& s = rt.session;
+  FilePtr file;
+  const std::string lang = withBackslash(rt.language.record.languageTextPath()) + name;
+  file = tryOpen(rt, lang + ".VSK");
+  if (s.exitInfo.ripOn()) tryDeciding(rt, file, lang + ".RIP");
+  if (!file && s.avatarOn) file = tryOpen(rt, lang + ".AVT");
+  if (!file && s.ansiOn) file = tryOpen(rt, lang + ".ANS");
+  if (!s.ansiOn && !s.avatarOn) {
+    tryDeciding(rt, file, lang + ".ASC");
+  } else if (!file) {
+    file = tryOpen(rt, lang + ".ASC");
+  }
+
+  tryDirectory(rt, file, s.homeDir + name);
+  tryDirectory(rt, file, name);
+  tryDirectory(rt, file, withBackslash(s.raConfig.textPath()) + name);
+  if (!file) file = tryOpen(rt, name);
+  return file;
+}
+
+void writeText(std::string_view text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+}
+
+// The More prompt: three answer keys, a separator, and the text shown.
+struct MorePrompt {
+  std::string text;
+  int keys[3] = {-1, -1, -1};  // upper-cased; -1 where the text has none
+  std::string shown() const { return text.size() > 4 ? text.substr(4) : std::string(); }
+  bool is(int which, uint8_t key) const { return keys[which] == key; }
+};
+
+MorePrompt loadMorePrompt(Runtime& rt) {
+  MorePrompt p;
+  p.text = getText(rt, kTextMorePrompt).substr(0, kMorePromptMax);
+  for (size_t i = 0; i < 3 && i < p.text.size(); ++i) {
+    p.keys[i] = upCase(static_cast<uint8_t>(p.text[i]));
+  }
+  return p;
+}
+
+enum class MoreAnswer { kContinue, kStop, kNonStop };
+
+// Shows the prompt, waits for one of its answers and takes the prompt off
+// again in the colour that was in use.
+MoreAnswer askMore(Runtime& rt, const MorePrompt& prompt) {
+  const uint8_t savedAttr = rt.session.textAttr;
+  writeText("`A7:" + prompt.shown());
+  MoreAnswer answer;
+  for (;;) {
+    uint8_t key = getKey(rt);
+    if (key == 0) getKey(rt);  // an extended key counts as 0
+    key = upCase(key);
+    if (key == 13 || prompt.is(0, key)) {
+      answer = MoreAnswer::kContinue;
+      break;
+    }
+    if (prompt.is(1, key)) {
+      answer = MoreAnswer::kStop;
+      break;
+    }
+    if (prompt.is(2, key)) {
+      answer = MoreAnswer::kNonStop;
+      break;
+    }
+  }
+  std::string erase = "`A" + numText(savedAttr) + ":";
+  for (size_t i = 4; i < prompt.text.size(); ++i) erase += "\b \b";
+  writeText(erase);
+  return answer;
+}
+
+// Page position of a paged display.
+struct PageCounter {
+  int line = 1;
+  int column = 1;
+
+  // Counts one character that is written.
+  void count(uint8_t ch) {
+    if (column == 80) {
+      ++line;
+      column = 0;
+      return;
+    }
+    switch (ch) {
+      case 7: break;
+      case 8:
+        if (column > 1) --column;
+        break;
+      case 10: ++line; break;
+      case 12:
+        column = 0;
+        line = 0;
+        break;
+      case 13: column = 1; break;
+      default: ++column; break;
+    }
+  }
+};
+
+// The end of an outermost display that stopped at a More prompt or ran to
+// its end: abort keys off, type-ahead gone.
+void finishOutermost(Runtime& rt) {
+  setAbortKeys(rt, "");
+  flushKeys(rt);
+  rt.display.displayActive = false;
+}
+
+bool outputPending(Runtime& rt) {
+  return carrierPresent(rt) && !(portStatus(rt) & platform::kStatusOutputEmpty);
+}
+
+// Waits while what was written is still on its way to the caller; an armed
+// abort key that is hit ends the wait early. A wait that outlasts its bound
+// goes to the link's own drain, which gives a stalled caller up.
+void waitForOutput(Runtime& rt) {
+  platform::Clock& clock = rt.env.clock();
+  const uint32_t start = clock.ticks();
+  const auto limit = static_cast<uint32_t>(static_cast<double>(kEndWaitMs) *
+                                           platform::kTicksPerSecond / 1000.0);
+  while (outputPending(rt)) {
+    if (!rt.keys.abortKeys.empty() && abortKeyHit(rt)) return;
+    if (static_cast<uint32_t>(clock.ticks() - start) >= limit) {
+      drainOutput(rt);
+      return;
+    }
+    if (rt.env.keyboard().keyWaiting() || charWaiting(rt)) {
+      clock.delayMs(55);
+    } else {
+      releaseTimeSlice(rt);
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSet, bool paged) {
+  FilePtr file = chooseFile(rt, name);
+  if (!file) return kResultNoFile;
+
+  DisplayState& display = rt.display;
+  const bool nested = display.displayActive;
+  MorePrompt prompt;
+  if (!nested) {
+    display.displayActive = true;
+    display.displayPaged = paged;
+    setAbortKeys(rt, abortSet);
+    prompt = loadMorePrompt(rt);
+  } else if (paged) {
+    prompt = loadMorePrompt(rt);
+  }
+
+  int screenLength = rt.session.exitInfo.screenLength();
+  if (screenLength < 2) screenLength = kFallbackScreenLength;
+  PageCounter page;
+  std::string buffer;
+  bool atEnd = false;
+
+  while (!(atEnd && buffer.empty())) {
+    if (!abortSet.empty() && abortKeyHit(rt)) break;
+    if (buffer.empty()) {
+      char block[kBlockSize];
+      size_t got = 0;
+      if (int err = file->read(block, sizeof block, got); err != 0) fatalError(err);
+      if (got == 0) {
+        atEnd = true;
+        continue;
+      }
+      buffer.assign(block, got);
+    }
+    if (!paged) {
+      writeText(buffer);
+      buffer.clear();
+      continue;
+    }
+    size_t scanned = 0;
+    while (scanned < buffer.size() && page.line < screenLength) {
+      page.count(static_cast<uint8_t>(buffer[scanned]));
+      ++scanned;
+    }
+    writeText(std::string_view(buffer).substr(0, scanned));
+    buffer.erase(0, scanned);
+    if (page.line != screenLength) continue;
+    switch (askMore(rt, prompt)) {
+      case MoreAnswer::kContinue:
+        page.line = 1;
+        break;
+      case MoreAnswer::kNonStop:
+        paged = false;
+        break;
+      case MoreAnswer::kStop:
+        file->close();
+        if (!nested) finishOutermost(rt);
+        return kResultStopped;
+    }
+  }
+
+  file->close();
+  if (nested) return kResultShown;
+
+  uint8_t result = kResultShown;
+  if (!abortSet.empty() && abortKeyHit(rt)) result = waitAbortKey(rt);
+  waitForOutput(rt);
+  if (abortKeyHit(rt)) result = waitAbortKey(rt);
+  finishOutermost(rt);
+  return result;
+}
+
+}  // namespace vesk

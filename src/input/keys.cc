@@ -1,0 +1,314 @@
+// Key input: the sysop's keyboard and the caller's terminal merged into one
+// stream in the local keyboard's form, and the poll that keeps the session
+// alive while the door waits (clock, carrier, hotkeys, inactivity).
+#include "input/keys.h"
+
+#include <string>
+
+#include "bbsfiles/node_files.h"
+#include "input/session_clock.h"
+#include "input/status_line.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "util/multitasker.h"
+
+namespace vesk {
+namespace {
+
+// A source is read only while its buffer has room for the longest
+// translation of one caller key (three characters) and some spare.
+constexpr size_t kBufferReadLimit = 250;
+constexpr int kHotkeyScanLimit = DoorHooks::kHotkeySlots - 1;  // 150
+constexpr uint8_t kScanF1 = 59, kScanF7 = 65, kScanF8 = 66, kScanF9 = 67, kScanF10 = 68;
+constexpr uint8_t kEsc = 27;
+// After a caller's 0, how many status reads look for its scan code.
+constexpr int kExtendedLookAhead = 255;
+// After a caller's ESC: this many waits of this length for a following byte.
+constexpr int kEscWaits = 10;
+constexpr uint32_t kEscWaitMs = 10;
+// One clock tick, the pause of a loop whose wake-up source is already busy.
+constexpr uint32_t kTickMs = 55;
+constexpr uint16_t kTicksPerIdleMinute = kTicksPerMinute;
+
+// Gives the processor away inside a loop that waits for something other
+// than a key. The platform's release returns at once when a key or caller
+// byte waits; when such input cannot be taken by this loop, a plain pause of
+// one tick keeps the loop from spinning.
+void pauseForTick(Runtime& rt) {
+  if (rt.env.keyboard().keyWaiting() || charWaiting(rt)) {
+    rt.env.clock().delayMs(kTickMs);
+  } else {
+    releaseTimeSlice(rt);
+  }
+}
+
+// Runs one hotkey procedure with the hotkeys off (so keys typed meanwhile
+// reach the procedure as ordinary keys) and the abort keys put aside (so its
+// output is not cut short by a display that armed them). Both come back
+// however the procedure leaves.
+void runHotkey(Runtime& rt, const HotkeyProc& proc) {
+  struct Restore {
+    Runtime& rt;
+    std::string abortKeys;
+    ~Restore() {
+      rt.keys.abortKeys = std::move(abortKeys);
+      rt.keys.hotkeysEnabled = true;
+    }
+  } restore{rt, std::move(rt.keys.abortKeys)};
+  rt.keys.abortKeys.clear();
+  rt.keys.hotkeysEnabled = false;
+  proc();
+}
+
+bool statusPageKey(uint8_t scan) { return scan >= kScanF1 && scan <= kScanF10; }
+
+// An extended key typed on the local keyboard.
+void localExtendedKey(Runtime& rt, uint8_t scan) {
+  KeyState& keys = rt.keys;
+  const HotkeyProc* proc = nullptr;
+  if (scan <= kHotkeyScanLimit && keys.hotkeysEnabled && rt.hooks.hotkeyProcs[scan]) {
+    proc = &rt.hooks.hotkeyProcs[scan];
+  }
+  if (statusPageKey(scan)) {
+    // F8 and F9 may carry a procedure; every function key then shows its
+    // status page, redrawn even when it is already shown.
+    if ((scan == kScanF8 || scan == kScanF9) && proc) runHotkey(rt, *proc);
+    if (!rt.session.statusLocked) showStatusPage(rt, static_cast<uint8_t>(scan - 58 + 10));
+    return;
+  }
+  if (proc) {
+    runHotkey(rt, *proc);
+    return;
+  }
+  keys.localKeys.push_back('\0');
+  keys.localKeys.push_back(static_cast<char>(scan));
+}
+
+void takeLocalKey(Runtime& rt) {
+  platform::Keyboard& kb = rt.env.keyboard();
+  if (!kb.keyWaiting() || rt.keys.localKeys.size() >= kBufferReadLimit) return;
+  uint8_t ch = kb.readKey();
+  if (ch != 0) {
+    rt.keys.localKeys.push_back(static_cast<char>(ch));
+    return;
+  }
+  localExtendedKey(rt, kb.readKey());
+}
+
+// The local key an ANSI cursor sequence ESC "[" x stands for, 0 if none.
+uint8_t ansiCursorScan(uint8_t x) {
+  switch (x) {
+    case 'A': return 'H';  // Up
+    case 'B': return 'P';  // Down
+    case 'C': return 'M';  // Right
+    case 'D': return 'K';  // Left
+    case 'H': return 'G';  // Home
+    case 'K': return 'O';  // End
+    default: return 0;
+  }
+}
+
+// The local key a caller's control character stands for, 0 if none.
+uint8_t controlKeyScan(uint8_t ch) {
+  switch (ch) {
+    case 1: return 's';    // ^A: Ctrl-Left
+    case 3: return 'Q';    // ^C: PgDn
+    case 6: return 't';    // ^F: Ctrl-Right
+    case 7: return 'S';    // ^G: Del
+    case 18: return 'I';   // ^R: PgUp
+    case 22: return 'R';   // ^V: Ins
+    case 127: return 'S';  // DEL: Del
+    default: return 0;
+  }
+}
+
+void appendExtended(std::string& buf, uint8_t scan) {
+  buf.push_back('\0');
+  buf.push_back(static_cast<char>(scan));
+}
+
+// What follows a caller's ESC: waits briefly for a second byte, and for the
+// third of an ESC "[" sequence as long as the session lasts.
+void callerEscape(Runtime& rt) {
+  std::string& buf = rt.keys.remoteKeys;
+  for (int i = 0; i < kEscWaits && !charWaiting(rt); ++i) plainDelay(rt, kEscWaitMs);
+  if (!charWaiting(rt)) {
+    buf.push_back(static_cast<char>(kEsc));
+    return;
+  }
+  const uint8_t second = receiveChar(rt);
+  if (second != '[') {
+    buf.push_back(static_cast<char>(kEsc));
+    buf.push_back(static_cast<char>(second));
+    return;
+  }
+  // The session tick between reads ends the wait when the carrier goes or
+  // the time runs out.
+  while (!charWaiting(rt)) {
+    sessionTick(rt);
+    pauseForTick(rt);
+  }
+  const uint8_t third = receiveChar(rt);
+  if (uint8_t scan = ansiCursorScan(third)) {
+    appendExtended(buf, scan);
+  } else {
+    buf.push_back(static_cast<char>(kEsc));
+    buf.push_back('[');
+    buf.push_back(static_cast<char>(third));
+  }
+}
+
+void takeCallerKey(Runtime& rt) {
+  if (rt.session.localLogin || !charWaiting(rt) ||
+      rt.keys.remoteKeys.size() >= kBufferReadLimit) {
+    return;
+  }
+  std::string& buf = rt.keys.remoteKeys;
+  const uint8_t ch = receiveChar(rt);
+  if (ch == 0) {
+    // An extended key in the local keyboard's form; a 0 whose scan code does
+    // not follow at once is dropped.
+    for (int i = 0; i < kExtendedLookAhead; ++i) {
+      if (charWaiting(rt)) {
+        appendExtended(buf, receiveChar(rt));
+        return;
+      }
+    }
+    return;
+  }
+  if (ch == kEsc) {
+    callerEscape(rt);
+    return;
+  }
+  if (uint8_t scan = controlKeyScan(ch)) {
+    appendExtended(buf, scan);
+    return;
+  }
+  buf.push_back(static_cast<char>(ch));
+}
+
+void checkInactivity(Runtime& rt) {
+  KeyState& keys = rt.keys;
+  if (static_cast<uint16_t>(keys.idleTicks - keys.idleLastCheck) <= kTicksPerIdleMinute) return;
+  keys.idleLastCheck = keys.idleTicks;
+  if (!rt.hooks.inactivityHook) return;
+  if (rt.hooks.inactivityHook(static_cast<uint16_t>(keys.idleTicks / kTicksPerIdleMinute))) {
+    writeLog(rt, "Keyboard inactivity timeout. User disconnected.");
+    setDtr(rt, false);
+    endProgram(0);
+  }
+}
+
+bool keysBuffered(const Runtime& rt) {
+  return !rt.keys.localKeys.empty() || !rt.keys.remoteKeys.empty();
+}
+
+uint8_t takeFront(std::string& buf) {
+  const uint8_t ch = static_cast<uint8_t>(buf.front());
+  buf.erase(0, 1);
+  return ch;
+}
+
+}  // namespace
+
+bool pollKeys(Runtime& rt) {
+  if (!rt.session.doorOpen) return keysBuffered(rt) || rt.env.keyboard().keyWaiting();
+  sessionTick(rt);
+  takeLocalKey(rt);
+  takeCallerKey(rt);
+  bool waiting = keysBuffered(rt);
+  if (waiting) {
+    rt.keys.idleTicks = 0;
+    rt.keys.idleLastCheck = 0;
+  }
+  checkInactivity(rt);
+  return waiting;
+}
+
+uint8_t getKey(Runtime& rt) {
+  KeyState& keys = rt.keys;
+  if (!rt.session.doorOpen) {
+    // Only the local keyboard exists yet; a key put back into the buffer
+    // (an abort key) comes first.
+    if (!keys.localKeys.empty()) return takeFront(keys.localKeys);
+    return rt.env.keyboard().readKey();
+  }
+  while (!pollKeys(rt)) releaseTimeSlice(rt);
+
+  const bool fromRemote = (keys.remoteExtPending && !keys.remoteKeys.empty()) ||
+                          keys.localKeys.empty();
+  if (!fromRemote) {
+    keys.lastKeyLocal = true;
+    return takeFront(keys.localKeys);
+  }
+  // An extended key's scan code follows its 0 even when local keys arrive
+  // in between.
+  keys.remoteExtPending = false;
+  const uint8_t ch = takeFront(keys.remoteKeys);
+  if (ch == 0 && !keys.remoteKeys.empty()) keys.remoteExtPending = true;
+  keys.lastKeyLocal = false;
+  return ch;
+}
+
+uint8_t waitForKeys(Runtime& rt, std::string_view set) {
+  for (;;) {
+    uint8_t ch = getKey(rt);
+    if (ch == 0) getKey(rt);  // the scan code; the key counts as 0
+    if (set.find(static_cast<char>(ch)) != std::string_view::npos) return ch;
+  }
+}
+
+void flushKeys(Runtime& rt) {
+  while (pollKeys(rt)) getKey(rt);
+}
+
+void doorDelay(Runtime& rt, uint16_t ms) {
+  if (!rt.session.doorOpen) {
+    plainDelay(rt, ms);
+    return;
+  }
+  // Rounded to the nearest 55 ms tick.
+  const uint32_t ticks = (static_cast<uint32_t>(ms) + 27) / 55;
+  platform::Clock& clock = rt.env.clock();
+  const uint32_t start = clock.ticks();
+  while (static_cast<uint32_t>(clock.ticks() - start) < ticks) {
+    pollKeys(rt);
+    pauseForTick(rt);
+  }
+}
+
+void plainDelay(Runtime& rt, uint32_t ms) { rt.env.clock().delayMs(ms); }
+
+void setAbortKeys(Runtime& rt, std::string_view set) {
+  rt.keys.abortKeys.assign(set);
+  // The set applies to what is written from now on, not to output already
+  // on its way to the caller.
+  if (!rt.session.localLogin) drainOutput(rt);
+}
+
+bool abortKeyHit(Runtime& rt) {
+  KeyState& keys = rt.keys;
+  if (keys.abortKeys.empty()) return pollKeys(rt);
+  if (keys.abortKeys.front() == '\0') return true;
+  if (!pollKeys(rt)) return false;
+  const uint8_t ch = getKey(rt);
+  if (ch == 0) {
+    getKey(rt);
+    return false;
+  }
+  if (keys.abortKeys.find(static_cast<char>(ch)) == std::string::npos) return false;
+  std::string& source = keys.lastKeyLocal ? keys.localKeys : keys.remoteKeys;
+  source.insert(source.begin(), static_cast<char>(ch));
+  return true;
+}
+
+uint8_t waitAbortKey(Runtime& rt) {
+  while (!abortKeyHit(rt)) releaseTimeSlice(rt);
+  const uint8_t ch = getKey(rt);
+  if (!rt.session.localLogin) purgeOutput(rt);
+  rt.keys.abortKeys.clear();
+  return ch;
+}
+
+}  // namespace vesk

@@ -1,0 +1,127 @@
+// The caller's clock. Each key poll runs the session tick: it counts the
+// ticks since the last poll into the call's minutes and the idle time,
+// watches the carrier and the process's termination signals, takes each
+// whole minute off the caller's time with its warning, and ends the door
+// when the time is used up.
+#include "input/session_clock.h"
+
+#include <iostream>
+
+#include "bbsfiles/language.h"
+#include "bbsfiles/node_files.h"
+#include "input/status_line.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+// A minutesLeft above this is a count that went below 0.
+constexpr uint16_t kMinutesWrapped = 60000;
+
+constexpr uint16_t kTextTimeExceeded = 64;
+constexpr uint16_t kTextTimeWarning = 65;
+constexpr uint16_t kTextMinutes = 40;
+constexpr uint16_t kTextInactivityTimeout = 66;
+constexpr uint16_t kTextInactivityWarning = 67;
+
+void countMinute(Runtime& rt) {
+  ExitInfoRecord& info = rt.session.exitInfo;
+  info.setMinutesLeft(static_cast<uint16_t>(info.minutesLeft() - 1));
+  info.setMinutesUsed(static_cast<int16_t>(static_cast<uint16_t>(info.minutesUsed()) + 1));
+}
+
+void giveMinute(Runtime& rt) {
+  ExitInfoRecord& info = rt.session.exitInfo;
+  info.setMinutesLeft(static_cast<uint16_t>(info.minutesLeft() + 1));
+  info.setMinutesUsed(static_cast<int16_t>(static_cast<uint16_t>(info.minutesUsed()) - 1));
+}
+
+}  // namespace
+
+void updateClock(Runtime& rt) {
+  ClockState& c = rt.clock;
+  const uint32_t now = rt.env.clock().ticks();
+  const uint32_t last = static_cast<uint32_t>(c.lastTickCount);
+  // The tick count is unsigned and may pass 2^31; a forward step is any
+  // difference below half the range. A reference point of 0 means none yet.
+  const uint32_t step = now - last;
+  if (last != 0 && step != 0 && step < 0x80000000u) {
+    const auto d = static_cast<uint16_t>(step);  // the counters are 16-bit
+    rt.keys.idleTicks = static_cast<uint16_t>(rt.keys.idleTicks + d);
+    if (!c.clockFrozen) c.sessionTicks = static_cast<uint16_t>(c.sessionTicks + d);
+  }
+  c.lastTickCount = static_cast<int32_t>(now);
+}
+
+void sessionTick(Runtime& rt) {
+  updateClock(rt);
+
+  // A termination signal (the system shutting down, the terminal or socket
+  // going away) ends the door the way a dropped line does: at once, with
+  // the caller's record written back by the end-of-program handler.
+  if (rt.env.process().terminationRequested()) {
+    writeLog(rt, "Door ended by a termination signal.");
+    endProgram(0);
+  }
+  if (!rt.session.localLogin && !carrierPresent(rt)) {
+    writeLog(rt, "Carrier lost.");
+    endProgram(0);
+  }
+
+  ExitInfoRecord& info = rt.session.exitInfo;
+  while (rt.clock.sessionTicks >= kTicksPerMinute) {
+    // The minute is taken off before its hook runs: the hook's output polls
+    // keys and so runs this step again, which must not count it twice.
+    rt.clock.sessionTicks = static_cast<uint16_t>(rt.clock.sessionTicks - kTicksPerMinute);
+    countMinute(rt);
+    const uint16_t left = info.minutesLeft();
+    if (rt.hooks.timeWarningHook) rt.hooks.timeWarningHook(left);
+    showStatusPage(rt, static_cast<uint8_t>(info.statusPage() + 10));
+    if (left == 0 || left > kMinutesWrapped) endProgram(0);
+  }
+
+  refreshStatus(rt);
+}
+
+void adjustTime(Runtime& rt, int16_t minutes) {
+  int32_t n = minutes;
+  while (n != 0) {
+    if (n < 0) {
+      countMinute(rt);
+      ++n;
+    } else {
+      giveMinute(rt);
+      --n;
+    }
+    sessionTick(rt);
+  }
+}
+
+void defaultTimeWarning(Runtime& rt, uint16_t minutesLeft) {
+  if (minutesLeft >= 1 && minutesLeft <= 3) {
+    std::cout << getText(rt, kTextTimeWarning) << ' ' << numText(minutesLeft) << ' '
+              << getText(rt, kTextMinutes) << "!\a\r\n"
+              << std::flush;
+  } else if (minutesLeft == 0) {
+    std::cout << getText(rt, kTextTimeExceeded) << "\r\n" << std::flush;
+    drainOutput(rt);
+  }
+}
+
+bool defaultInactivity(Runtime& rt, uint16_t idleMinutes) {
+  if (idleMinutes == 3) {
+    std::cout << getText(rt, kTextInactivityWarning) << "\a\r\n" << std::flush;
+    return false;
+  }
+  if (idleMinutes == 4) {
+    std::cout << getText(rt, kTextInactivityTimeout) << "\a\r\n" << std::flush;
+    drainOutput(rt);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vesk
