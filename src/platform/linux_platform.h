@@ -21,6 +21,14 @@ struct LinuxOptions {
 // Builds the Linux platform. The terminal (when there is one) is in raw mode
 // until the platform is destroyed; its settings are also restored when the
 // program ends by a signal.
-std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options);
+//
+// The console is headless with `console` "none", when there is no
+// controlling terminal (or the program runs in the background), and when the
+// caller's link is standard input and output (the port option or a
+// VESK_COM<n> setting starting with "stdio") unless `console` names a
+// terminal. A named terminal that cannot be used leaves the console headless
+// and says why in `warning` (when given).
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options,
+                                            std::string* warning = nullptr);
 
 }  // namespace vesk::platform

@@ -1,0 +1,158 @@
+// The Linux platform: the console grid mirrored on the sysop's terminal,
+// whose keys are the local keyboard; the monotonic tick clock; the host file
+// system with DOS path mapping; processes; and the caller's link from the
+// port's setting.
+#include "platform/linux_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/host_files.h"
+#include "platform/host_link.h"
+#include "platform/linux_process.h"
+#include "platform/linux_signals.h"
+#include "platform/linux_terminal.h"
+
+extern char** environ;
+
+namespace vesk::platform {
+
+namespace {
+
+// One tick of the PC clock, the longest a time-slice release waits.
+constexpr int kTickMs = 55;
+
+// The sysop's keyboard when there is no terminal: no key ever comes.
+class NoKeyboard : public Keyboard {
+ public:
+  bool keyWaiting() override { return false; }
+  uint8_t readKey() override {
+    for (;;) ::poll(nullptr, 0, kTickMs * 10);
+  }
+};
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// True when the caller's link is standard input and output: then the
+// terminal (if any) belongs to the caller, not to the sysop.
+bool callerOnStdio(const LinuxOptions& options) {
+  if (options.port) return startsWith(*options.port, "stdio");
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    if (!startsWith(entry, "VESK_COM")) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 8) continue;
+    bool digits = true;
+    for (size_t i = 8; i < eq; ++i) digits = digits && entry[i] >= '0' && entry[i] <= '9';
+    if (digits && startsWith(entry.substr(eq + 1), "stdio")) return true;
+  }
+  return false;
+}
+
+class LinuxPlatform : public Platform {
+ public:
+  LinuxPlatform(const LinuxOptions& options, std::string* warning)
+      : options_(options),
+        rng_(std::random_device{}()) {
+    linux_signals::install();
+    files_ = makeHostFileSystem([this](const std::string& n) { return process_.getEnv(n); });
+    openConsole(warning);
+    if (terminal_) {
+      process_.beforeRun = [this] { terminal_->suspend(); };
+      process_.afterRun = [this] { terminal_->resume(); };
+    }
+  }
+
+  ~LinuxPlatform() override {
+    if (terminal_) terminal_->restore(&console_);
+  }
+
+  Console& console() override { return console_; }
+  Keyboard& keyboard() override {
+    if (terminal_) return *terminal_;
+    return noKeyboard_;
+  }
+  Clock& clock() override { return clock_; }
+  FileSystem& files() override { return *files_; }
+  Process& process() override { return process_; }
+
+  std::unique_ptr<Link> openLink(uint16_t comPort) override {
+    auto setting =
+        linkSetting(comPort, options_.port, [this](const std::string& n) { return process_.getEnv(n); });
+    if (!setting) return nullptr;
+    return openHostLink(*setting);
+  }
+
+  void releaseTimeSlice(Link* link) override {
+    present();
+    if (link) link->flush();
+    if (process_.terminationRequested()) return;
+    if (keyboard().keyWaiting()) return;
+    if (link && (link->status() & kStatusDataWaiting)) return;
+
+    pollfd fds[2];
+    nfds_t n = 0;
+    int wait = kTickMs;
+    if (terminal_) {
+      if (terminal_->waitFd() >= 0) fds[n++] = pollfd{terminal_->waitFd(), POLLIN, 0};
+      int esc = terminal_->msUntilEscapeTimeout();
+      if (esc >= 0 && esc < wait) wait = esc;
+    }
+    if (link && link->waitFd() >= 0) fds[n++] = pollfd{link->waitFd(), POLLIN, 0};
+    ::poll(n ? fds : nullptr, n, wait);  // a signal ends it early too
+  }
+
+  void present() override {
+    if (terminal_) terminal_->present(console_);
+  }
+
+  uint32_t random(uint32_t bound) override {
+    if (bound == 0) return 0;
+    return std::uniform_int_distribution<uint32_t>(0, bound - 1)(rng_);
+  }
+
+  bool headless() const { return !terminal_; }
+
+ private:
+  void openConsole(std::string* warning) {
+    const std::string& where = options_.console;
+    if (where == "none") return;
+    if (where.empty() && callerOnStdio(options_)) return;
+    const std::string path = where.empty() ? "/dev/tty" : where;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      // No controlling terminal is the ordinary headless case; a terminal
+      // the sysop named and we cannot use is worth telling.
+      if (!where.empty() && warning) *warning = path + ": " + std::strerror(errno);
+      return;
+    }
+    std::string why;
+    terminal_ = LinuxTerminal::open(fd, true, &why);
+    if (!terminal_ && !where.empty() && warning) *warning = path + ": " + why;
+  }
+
+  LinuxOptions options_;
+  Console console_;  // declared before the terminal, which shows it
+  LinuxClock clock_;
+  LinuxProcess process_;
+  std::unique_ptr<FileSystem> files_;
+  std::mt19937 rng_;
+  NoKeyboard noKeyboard_;
+  std::unique_ptr<LinuxTerminal> terminal_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options, std::string* warning) {
+  return std::make_unique<LinuxPlatform>(options, warning);
+}
+
+}  // namespace vesk::platform

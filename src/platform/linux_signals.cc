@@ -1,0 +1,150 @@
+#include "platform/linux_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vesk::platform::linux_signals {
+
+namespace {
+
+// Everything a signal handler touches is plain static data or lock-free
+// atomics, so the handlers stay async-signal-safe.
+constexpr int kSlots = 4;
+
+struct TerminalSlot {
+  std::atomic<int> fd{-1};
+  std::atomic<bool> raw{false};
+  termios saved{};
+};
+
+TerminalSlot g_slots[kSlots];
+std::atomic<uint32_t> g_terminations{0};
+std::atomic<bool> g_installed{false};
+
+// What gives a terminal back its usual look: default colours, wrapping on,
+// cursor shown.
+constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\r\n";
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Faults re-run the failing instruction after the handler returns, so
+// restoring the former action and returning lets it (or a sanitizer) act.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+
+struct sigaction g_former[NSIG];
+
+void restoreAll() {
+  for (auto& slot : g_slots) {
+    int fd = slot.fd.load();
+    if (fd < 0 || !slot.raw.exchange(false)) continue;
+    int saved = errno;
+    ::tcsetattr(fd, TCSANOW, &slot.saved);
+    ssize_t ignored = ::write(fd, kLeave, sizeof kLeave - 1);
+    (void)ignored;
+    errno = saved;
+  }
+}
+
+void onTermination(int) {
+  restoreAll();
+  g_terminations.fetch_add(1);
+}
+
+void onFault(int sig) {
+  restoreAll();
+  ::sigaction(sig, &g_former[sig], nullptr);
+}
+
+void onFatal(int sig) {
+  restoreAll();
+  ::sigaction(sig, &g_former[sig], nullptr);
+  ::raise(sig);
+}
+
+void atExit() { restoreAll(); }
+
+void setHandler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  ::sigaction(sig, &sa, &g_former[sig]);
+}
+
+}  // namespace
+
+void install() {
+  if (g_installed.exchange(true)) return;
+  static_assert(std::atomic<int>::is_always_lock_free);
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  static_assert(std::atomic<uint32_t>::is_always_lock_free);
+  // No SA_RESTART: a blocking wait returns early so the request is seen.
+  for (int sig : kTerminationSignals) setHandler(sig, onTermination, 0);
+  for (int sig : kFaultSignals) setHandler(sig, onFault, SA_NODEFER);
+  for (int sig : kFatalSignals) setHandler(sig, onFatal, SA_NODEFER);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::atexit(atExit);
+}
+
+uint32_t terminationCount() { return g_terminations.load(); }
+
+void ignoreInterrupts(bool ignore) {
+  static struct sigaction savedInt, savedQuit;
+  static bool ignoring = false;
+  if (ignore == ignoring) return;
+  ignoring = ignore;
+  if (ignore) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &savedInt);
+    ::sigaction(SIGQUIT, &sa, &savedQuit);
+  } else {
+    ::sigaction(SIGINT, &savedInt, nullptr);
+    ::sigaction(SIGQUIT, &savedQuit, nullptr);
+  }
+}
+
+void resetForChild() {
+  for (int sig : kTerminationSignals) ::signal(sig, SIG_DFL);
+  for (int sig : kFaultSignals) ::signal(sig, SIG_DFL);
+  for (int sig : kFatalSignals) ::signal(sig, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+int registerTerminal(int fd, const termios& saved) {
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slots[i].fd.load() >= 0) continue;
+    g_slots[i].raw.store(false);
+    g_slots[i].saved = saved;
+    g_slots[i].fd.store(fd);
+    return i;
+  }
+  return -1;
+}
+
+void setTerminalRaw(int slot, bool raw) {
+  if (slot >= 0 && slot < kSlots) g_slots[slot].raw.store(raw);
+}
+
+bool terminalRaw(int slot) { return slot >= 0 && slot < kSlots && g_slots[slot].raw.load(); }
+
+void unregisterTerminal(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  g_slots[slot].raw.store(false);
+  g_slots[slot].fd.store(-1);
+}
+
+void restoreTerminals() { restoreAll(); }
+
+}  // namespace vesk::platform::linux_signals

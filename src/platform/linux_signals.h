@@ -1,0 +1,42 @@
+// Signals on Linux: termination requests and the terminal's settings on
+// every way out.
+//
+// SIGTERM, SIGHUP and SIGINT do not kill the program: they are counted, and
+// the runtime ends in its orderly way when it sees the request (BBS software
+// sends SIGHUP when the caller hangs up). Fatal signals (SIGSEGV, SIGQUIT,
+// SIGABRT, ...) first put every registered terminal back to the settings it
+// had, then take their former course. SIGPIPE is ignored, so a caller who
+// went away shows up as a write error, never as sudden death.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+namespace vesk::platform::linux_signals {
+
+// Installs the handlers and the exit-time terminal restore. Idempotent.
+void install();
+
+// How many termination signals arrived since install(). A platform keeps
+// the count it saw at its creation and reports a request once it grows.
+uint32_t terminationCount();
+
+// While an external program runs, SIGINT and SIGQUIT from the terminal
+// belong to it: the runtime ignores them, as system() does.
+void ignoreInterrupts(bool ignore);
+
+// The signal dispositions a child gets before exec: the defaults.
+void resetForChild();
+
+// A terminal in raw mode whose `saved` settings must come back however the
+// program ends. Returns a slot number, or -1 when all slots are taken.
+int registerTerminal(int fd, const termios& saved);
+// Marks the slot's terminal as raw (restore needed) or not.
+void setTerminalRaw(int slot, bool raw);
+bool terminalRaw(int slot);
+void unregisterTerminal(int slot);
+// Restores every registered raw terminal now (what a signal does).
+void restoreTerminals();
+
+}  // namespace vesk::platform::linux_signals
