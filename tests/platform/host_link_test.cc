@@ -1,0 +1,383 @@
+#include "platform/host_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/telnet_codec.h"
+
+namespace vesk::platform {
+namespace {
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+void send(Link& link, const std::string& s) {
+  link.transmit(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::string receiveAll(Link& link) {
+  std::string s;
+  for (int b; (b = link.receive()) >= 0;) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// Everything the peer can read right now (the link writes synchronously, so
+// nothing is in flight after flush()).
+std::string drainPeer(int fd) {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    s.append(buf, static_cast<size_t>(r));
+  }
+  return s;
+}
+
+void peerWrite(int fd, const std::string& s) {
+  ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+bool hasCarrier(Link& link) { return link.status() & kStatusCarrier; }
+
+// Waits until everything sent has left (the peer has read it), as the
+// runtime does before it lets the port go.
+void waitUntilSent(Link& link) {
+  for (;;) {
+    link.flush();
+    uint16_t s = link.status();
+    if ((s & kStatusOutputEmpty) || !(s & kStatusCarrier)) return;
+    pollfd p{link.waitFd(), 0, 0};
+    ::poll(&p, 1, 10);
+  }
+}
+
+class SocketLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    door_ = sv[0];
+    peer_ = sv[1];
+  }
+  void TearDown() override {
+    link_.reset();
+    if (door_ >= 0) ::close(door_);
+    if (peer_ >= 0) ::close(peer_);
+  }
+  void open(const std::string& form, HostLinkOptions options = {}) {
+    std::string error;
+    link_ = openHostLink(form + std::to_string(door_) + suffix_, &error, options);
+    ASSERT_NE(link_, nullptr) << error;
+  }
+  void closePeer() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+
+  int door_ = -1, peer_ = -1;
+  std::string suffix_;
+  std::unique_ptr<Link> link_;
+};
+
+TEST_F(SocketLinkTest, RawOutputIsBufferedUntilFlushAndKeepsEveryByte) {
+  open("fd:");
+  EXPECT_EQ(link_->waitFd(), door_);
+  EXPECT_EQ(link_->inheritForm(), "fd:" + std::to_string(door_));
+  EXPECT_EQ(link_->status(), kStatusCarrier | kStatusOutputEmpty);
+  const std::string text = bytes({'h', 'i', 255, 0, '\r', '\n', 0xC9});
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    link_->transmit(&b, 1);
+  }
+  EXPECT_EQ(drainPeer(peer_), "");  // nothing handed over per character
+  EXPECT_FALSE(link_->status() & kStatusOutputEmpty);
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), text);
+  EXPECT_TRUE(link_->status() & kStatusOutputEmpty);
+}
+
+TEST_F(SocketLinkTest, LargeOutputArrivesWholeAndInOrder) {
+  open("fd:");
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  // The kernel takes only part of it; the peer reads while the link waits.
+  pid_t kid = ::fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    ::close(door_);
+    std::string seen;
+    char buf[8192];
+    for (ssize_t r; (r = ::read(peer_, buf, sizeof buf)) > 0;) seen.append(buf, size_t(r));
+    _exit(seen == big ? 0 : 1);
+  }
+  closePeer();
+  send(*link_, big);
+  waitUntilSent(*link_);
+  EXPECT_TRUE(hasCarrier(*link_));
+  link_.reset();
+  ::close(door_);
+  door_ = -1;
+  int status = 0;
+  ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SocketLinkTest, ReceivesWhatThePeerSends) {
+  open("fd:");
+  EXPECT_EQ(link_->receive(), -1);
+  peerWrite(peer_, "ab\r");
+  EXPECT_TRUE(link_->status() & kStatusDataWaiting);
+  EXPECT_EQ(receiveAll(*link_), "ab\r");
+  EXPECT_FALSE(link_->status() & kStatusDataWaiting);
+}
+
+TEST_F(SocketLinkTest, CarrierDropsWhenThePeerClosesMidOutput) {
+  open("fd:");
+  send(*link_, "first");
+  link_->flush();
+  closePeer();
+  std::string screen(200000, 'x');
+  send(*link_, screen);  // must not hang or raise SIGPIPE
+  link_->flush();
+  EXPECT_FALSE(hasCarrier(*link_));
+  send(*link_, "dropped");  // silently
+  EXPECT_TRUE(link_->status() & kStatusOutputEmpty);
+}
+
+TEST_F(SocketLinkTest, CarrierDropsWhenAnIdlePeerHangsUp) {
+  open("fd:");
+  EXPECT_TRUE(hasCarrier(*link_));
+  closePeer();
+  EXPECT_FALSE(hasCarrier(*link_));
+}
+
+TEST_F(SocketLinkTest, StalledPeerCountsAsGoneAfterTheStallBound) {
+  open("fd:", HostLinkOptions{0});
+  std::string screen(4 << 20, 'x');  // far more than the socket holds
+  send(*link_, screen);
+  EXPECT_FALSE(hasCarrier(*link_));
+}
+
+TEST_F(SocketLinkTest, PurgeThrowsAwayUnsentOutput) {
+  open("fd:");
+  send(*link_, "abc");
+  link_->purgeOutput();
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), "");
+  send(*link_, "d");
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), "d");
+}
+
+TEST_F(SocketLinkTest, LoweringDtrShutsTheSocketAfterWhatWasQueued) {
+  open("fd:");
+  send(*link_, "bye");
+  link_->setDtr(false);
+  EXPECT_FALSE(hasCarrier(*link_));
+  char buf[16];
+  EXPECT_EQ(::read(peer_, buf, sizeof buf), 3);
+  EXPECT_EQ(::read(peer_, buf, sizeof buf), 0);  // the peer sees the end
+  send(*link_, "more");
+  link_->flush();
+}
+
+TEST_F(SocketLinkTest, CloseIsIdempotentAndLeavesTheInheritedDescriptorOpen) {
+  open("fd:");
+  link_->close();
+  link_->close();
+  EXPECT_EQ(link_->status(), 0);
+  EXPECT_EQ(link_->receive(), -1);
+  EXPECT_GE(::fcntl(door_, F_GETFL), 0);
+  open("fd:");  // again, as after an external program
+  EXPECT_TRUE(hasCarrier(*link_));
+}
+
+TEST_F(SocketLinkTest, TelnetNegotiatesAndKeepsCommandsFromTheKeys) {
+  using namespace telnet;
+  open("telnet:");
+  EXPECT_EQ(link_->inheritForm(), "telnet:" + std::to_string(door_));
+  EXPECT_EQ(drainPeer(peer_), Decoder::openingNegotiation());
+  // An option request split across reads, then a key.
+  peerWrite(peer_, bytes({kIac}));
+  EXPECT_EQ(receiveAll(*link_), "");
+  peerWrite(peer_, bytes({kDo, 24, 'z', '\r', 0, kIac, kIac, '\r', '\n'}));
+  EXPECT_EQ(receiveAll(*link_), bytes({'z', '\r', 255, '\r'}));
+  EXPECT_EQ(drainPeer(peer_), bytes({kIac, kWont, 24}));
+
+  send(*link_, bytes({'a', 255, 'b'}));
+  link_->setBreak(true);
+  link_->setBreak(false);
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), bytes({'a', kIac, kIac, 'b', kIac, kBrk}));
+}
+
+TEST_F(SocketLinkTest, Utf8TranslatesTextButNotControlSequences) {
+  suffix_ = ":utf8";
+  open("fd:");
+  EXPECT_EQ(link_->inheritForm(), "fd:" + std::to_string(door_) + ":utf8");
+  send(*link_, "\xC9\xCD\xBB\x1B[1;33mA\x1B[0m\r\n\xB0");
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), "╔═╗\x1B[1;33mA\x1B[0m\r\n░");
+
+  peerWrite(peer_, "é€\x1B[A\xC3");
+  EXPECT_EQ(receiveAll(*link_), "\x82?\x1B[A");  // the last sequence is incomplete
+  peerWrite(peer_, "\xA9\xC3" "A\xFF" "\xC0\x81");  // completes; broken; invalid; overlong
+  EXPECT_EQ(receiveAll(*link_), "\x82?A??");
+
+  link_->setCodePageTranslation(false);  // an AVATAR caller
+  send(*link_, "\x16\x01\xCF\xC9");
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), "\x16\x01\xCF\xC9");
+  peerWrite(peer_, "\x82");
+  EXPECT_EQ(receiveAll(*link_), "\x82");
+}
+
+TEST_F(SocketLinkTest, TelnetWithUtf8) {
+  suffix_ = ":utf8";
+  open("telnet:");
+  drainPeer(peer_);
+  send(*link_, "\xDB");
+  link_->setCodePageTranslation(false);
+  send(*link_, "\xFF");
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), "█\xFF\xFF");
+  link_->setCodePageTranslation(true);
+  peerWrite(peer_, bytes({0xE2, 255, 241, 0x96, 0x88}));  // a NOP inside a character
+  EXPECT_EQ(receiveAll(*link_), "\xDB");
+}
+
+TEST(HostLinkSettingTest, BadSettingsGiveNoLinkAndAReason) {
+  for (std::string setting : {"", "com1", "fd:", "fd:x", "fd:-1", "telnet:", "fd:999999",
+                              "/dev/vesk-no-such-port", "/dev/null", ":utf8"}) {
+    std::string error;
+    EXPECT_EQ(openHostLink(setting, &error), nullptr) << setting;
+    EXPECT_FALSE(error.empty()) << setting;
+  }
+}
+
+TEST(HostLinkSettingTest, PortOptionWinsOverTheEnvironment) {
+  std::map<std::string, std::string> env = {{"VESK_COM2", "telnet:5"}, {"VESK_COM3", ""}};
+  EnvLookup lookup = [&](const std::string& n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  EXPECT_EQ(linkSetting(1, std::nullopt, lookup), "telnet:5");
+  EXPECT_EQ(linkSetting(1, std::string("stdio"), lookup), "stdio");
+  EXPECT_EQ(linkSetting(0, std::nullopt, lookup), std::nullopt);
+  EXPECT_EQ(linkSetting(2, std::nullopt, lookup), std::nullopt);
+  EXPECT_EQ(linkSetting(65535, std::nullopt, lookup), std::nullopt);
+}
+
+class PtyLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0); }
+  void TearDown() override {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  int master_ = -1, slave_ = -1;
+};
+
+TEST_F(PtyLinkTest, TerminalDescriptorIsRawWhileOpenAndRestoredAfter) {
+  termios before;
+  ASSERT_EQ(::tcgetattr(slave_, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  std::string error;
+  auto link = openHostLink("fd:" + std::to_string(slave_), &error);
+  ASSERT_NE(link, nullptr) << error;
+  termios during;
+  ASSERT_EQ(::tcgetattr(slave_, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  EXPECT_TRUE(hasCarrier(*link));
+
+  send(*link, "a\nb");
+  link->flush();
+  EXPECT_EQ(drainPeer(master_), "a\nb");  // no LF to CR LF on the way
+  peerWrite(master_, "\x03q");               // Ctrl-C is a key, not a signal
+  EXPECT_EQ(receiveAll(*link), "\x03q");
+
+  link->close();
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_FALSE(::fcntl(slave_, F_GETFL) & O_NONBLOCK);
+}
+
+TEST_F(PtyLinkTest, CarrierDropsWhenTheTerminalHangsUp) {
+  auto link = openHostLink("fd:" + std::to_string(slave_));
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(hasCarrier(*link));
+  ::close(master_);
+  master_ = -1;
+  EXPECT_FALSE(hasCarrier(*link));
+}
+
+TEST_F(PtyLinkTest, StdioOnATerminalIsRawAndRestoredAtTheEnd) {
+  // Standard input and output are replaced in a child, so the test's own
+  // output is not disturbed.
+  pid_t kid = ::fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    ::close(master_);
+    ::dup2(slave_, 0);
+    ::dup2(slave_, 1);
+    termios before, during, after;
+    ::tcgetattr(0, &before);
+    int code = 0;
+    {
+      auto link = openHostLink("stdio:utf8");
+      if (!link) _exit(10);
+      if (link->inheritForm() != "stdio:utf8") code |= 1;
+      ::tcgetattr(0, &during);
+      if (during.c_lflag & (ICANON | ECHO)) code |= 2;
+      send(*link, "\xC4ok");
+      link->flush();
+      // Wait for the parent's answer without spinning.
+      pollfd p{link->waitFd(), POLLIN, 0};
+      ::poll(&p, 1, 5000);
+      if (receiveAll(*link) != "y") code |= 4;
+    }  // destroyed without close(): still restored
+    ::tcgetattr(0, &after);
+    if (after.c_lflag != before.c_lflag) code |= 8;
+    _exit(code);
+  }
+  // Wait for the child's output, then answer.
+  pollfd p{master_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  std::string seen;
+  while (seen.size() < std::string("─ok").size()) {
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char buf[64];
+    ssize_t r = ::read(master_, buf, sizeof buf);
+    ASSERT_GT(r, 0);
+    seen.append(buf, static_cast<size_t>(r));
+  }
+  EXPECT_EQ(seen, "─ok");
+  peerWrite(master_, "y");
+  int status = 0;
+  ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vesk::platform
