@@ -7,4 +7,7 @@ namespace vesk {
 struct Runtime;
 void showStatusPage(Runtime& rt, uint8_t page);
 void refreshStatus(Runtime& rt);
+// The caller's age in whole years from the stored birth date (MM-DD-YY) and
+// today's date; 0 when the birth date is not a date.
+int callerAge(Runtime& rt);
 }  // namespace vesk
