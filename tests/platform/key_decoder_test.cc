@@ -126,7 +126,8 @@ TEST(KeyDecoder, AltLettersAsEscPrefixAndAsMetaByte) {
       char c = row[i];
       EXPECT_EQ(decode(std::string("\x1b") + c), ext(s)) << "ESC " << c;
       char upper = static_cast<char>(c - 'a' + 'A');
-      EXPECT_EQ(decode(std::string("\x1b") + upper), ext(s)) << "ESC " << upper;
+      // ESC O starts a sequence, so Alt-Shift-O is only known after the wait.
+      EXPECT_EQ(decode(std::string("\x1b") + upper, true), ext(s)) << "ESC " << upper;
       // An 8-bit meta byte on its own (the lead of no UTF-8 character that
       // follows) after the wait.
       std::string meta(1, static_cast<char>(0x80 | c));
