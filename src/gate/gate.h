@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "session/records.h"
 
 namespace vesk {
 struct Runtime;
+class TextReader;
 
 struct GateState {
   bool alwaysCheck = false;
@@ -20,7 +22,9 @@ struct GateState {
   RaUserRecord callerRecord;
 };
 
-// The program's main flow; returns only by ending the program (DoorExit).
+// The program's main flow after the runtime's initialisation (the program's
+// main runs detectMultitasker and initRuntime first); returns only by ending
+// the program (DoorExit).
 [[noreturn]] void gateMain(Runtime& rt, GateState& gate);
 void gateSetup(Runtime& rt, GateState& gate);
 void lookUpCaller(Runtime& rt, GateState& gate);
@@ -30,4 +34,29 @@ std::string twoDigit(uint16_t n);
 void challengeCaller(Runtime& rt, GateState& gate, const std::string& password);
 void ejectIntruder(Runtime& rt, GateState& gate);
 void recordIntruder(Runtime& rt, GateState& gate);
+// One request to lower DTR on the caller's port.
+void lowerDtr(Runtime& rt);
+
+// The caller's name and connection speed as the gate judges them: from the
+// caller's USERON.BBS record, or from EXITINFO.BBS when USERON.BBS held none
+// (a missing record must not make a remote caller look local).
+std::string gateCallerName(const Runtime& rt);
+uint16_t gateCallerBaud(const Runtime& rt);
+
+// Reading tolvarin.cfg. A number: characters of code 32 or less are skipped
+// (across lines), the next run of others (at most 32) is its text, decimal
+// with an optional sign or "$" hexadecimal, low 16 bits kept; the end of the
+// file before any text gives 0; any other text is the fatal error 106. The
+// rest of the number's line is skipped.
+uint16_t readGateNumber(TextReader& reader);
+// Lines 1 to 4: alwaysCheck, maskChar, fieldColumn, fieldRow.
+void readGateSettings(TextReader& reader, GateState& gate);
+
+// Compares a typed password with the stored one in time that does not depend
+// on where they differ.
+bool samePassword(std::string_view typed, std::string_view password);
+
+// The intruder log's line (without its line end) for a date and time.
+std::string intruderLogLine(const GateState& gate, int dayOfWeek, int month, int day, int hour,
+                            int minute);
 }  // namespace vesk

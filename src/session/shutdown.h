@@ -1,6 +1,8 @@
 // The session's end: the end-of-program handler and the write-backs.
 #pragma once
 
+#include <string>
+
 #include "session/door_exit.h"
 
 namespace vesk {
@@ -10,4 +12,7 @@ struct Runtime;
 int endDoor(Runtime& rt, const DoorExit& exit);
 void writeExitInfo(Runtime& rt);
 void updateUserOn(Runtime& rt);
+// The runtime log's line for a fatal error: "Runtime error N at XXXX:YYYY
+// within door, back to the BBS.".
+std::string runtimeErrorText(const DoorExit& exit);
 }  // namespace vesk

@@ -1,0 +1,191 @@
+// The password challenge and the handling of an intruder: the blind password
+// field, the farewell screen, the intruder log and the hang-up.
+#include <algorithm>
+#include <iostream>
+
+#include "bbsfiles/node_files.h"
+#include "gate/gate.h"
+#include "input/file_display.h"
+#include "input/keys.h"
+#include "input/session_clock.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "terminal/remote_codes.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+constexpr uint16_t kFieldWidth = 10;
+constexpr const char* kDots = "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA";
+constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+
+// Lowering DTR is repeated while the carrier stays, a second apart, for at
+// most this many requests; a modem that ignores DTR cannot hold the node.
+constexpr int kHangUpRequests = 30;
+constexpr uint32_t kHangUpPauseMs = 1000;
+
+void say(std::string_view text) { std::cout << text << std::flush; }
+
+void at(Runtime& rt, uint16_t column, uint16_t row) {
+  gotoXY(rt, static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+}
+
+// Names in the log come from the user file: a control character in one
+// must not start a line of its own.
+std::string logSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<uint8_t>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
+
+}  // namespace
+
+bool samePassword(std::string_view typed, std::string_view password) {
+  // Every byte of the longer text takes part; no early exit on the first
+  // difference, so the time taken tells nothing about the password.
+  const size_t n = std::max(typed.size(), password.size());
+  unsigned diff = typed.size() == password.size() ? 0u : 1u;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t a = i < typed.size() ? static_cast<uint8_t>(typed[i]) : 0;
+    const uint8_t b = i < password.size() ? static_cast<uint8_t>(password[i]) : 0;
+    diff |= static_cast<unsigned>(a ^ b);
+  }
+  return diff == 0;
+}
+
+std::string intruderLogLine(const GateState& gate, int dayOfWeek, int month, int day, int hour,
+                            int minute) {
+  std::string line = kDayNames[((dayOfWeek % 7) + 7) % 7];
+  line += ", " + numText(month) + "-" + numText(day);
+  line += " " + twoDigit(static_cast<uint16_t>(hour)) + ":" +
+          twoDigit(static_cast<uint16_t>(minute));
+  line += " : " + logSafe(gate.callerRecord.name()) + " alias " +
+          logSafe(gate.callerRecord.handle()) + " tries to login but failed!";
+  return line;
+}
+
+void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) {
+  clearScreen(rt);
+  displayFile(rt, rt.session.homeDir + "tolvarin.ans", "", false);
+
+  // Every challenge has its own tries: a table with two entries for one
+  // level must not carry a count past maxTries and so allow any number.
+  gate.triesUsed = 0;
+  std::string typed;
+  bool passed = false;
+  do {
+    uint16_t column = gate.fieldColumn;
+    typed.clear();
+    at(rt, column, gate.fieldRow);
+    setForeground(rt, 7);
+    say(kDots);
+    setForeground(rt, 3);
+    at(rt, column, gate.fieldRow);
+
+    uint8_t key = 0;
+    do {
+      key = getKey(rt);
+      switch (key) {
+        case 0:
+          // An extended key: its scan code is dropped, and it is that code
+          // the loop then tests.
+          key = getKey(rt);
+          break;
+        case 8:
+          if (column > gate.fieldColumn) {
+            typed.pop_back();
+            --column;
+            at(rt, column, gate.fieldRow);
+            setForeground(rt, 7);
+            say("\xFA");
+            at(rt, column, gate.fieldRow);
+          }
+          break;
+        case 13:
+        case 27:
+          break;
+        default:
+          if (column < gate.fieldColumn + kFieldWidth) {
+            at(rt, column, gate.fieldRow);
+            setForeground(rt, 3);
+            say(std::string(1, static_cast<char>(gate.maskChar)));
+            ++column;
+            typed.push_back(static_cast<char>(key));
+          }
+          break;
+      }
+    } while (key != 13);
+
+    ++gate.triesUsed;
+    passed = samePassword(typed, password);
+    if (!passed) {
+      at(rt, gate.fieldColumn, gate.fieldRow);
+      setForeground(rt, 4);
+      say("eh? wrong!");
+      plainDelay(rt, 3000);
+      at(rt, gate.fieldColumn, gate.fieldRow);
+      say(kDots);
+    }
+  } while (!passed && gate.triesUsed < gate.maxTries);
+  typed.assign(typed.size(), '\0');
+
+  if (!passed) {
+    ejectIntruder(rt, gate);
+    return;
+  }
+  for (uint8_t colour : {uint8_t{7}, uint8_t{8}, uint8_t{2}}) {
+    at(rt, gate.fieldColumn, gate.fieldRow);
+    setForeground(rt, colour);
+    say("granted :)");
+    plainDelay(rt, 500);
+  }
+}
+
+void lowerDtr(Runtime& rt) { setDtr(rt, false); }
+
+void ejectIntruder(Runtime& rt, GateState& gate) {
+  recordIntruder(rt, gate);
+
+  if (!carrierPresent(rt)) {
+    // No line to drop (a local log-on): the intruder must not reach the
+    // BBS as if the challenge had passed. The caller goes back with no
+    // time left, so the BBS ends the call.
+    rt.session.exitInfo.setMinutesLeft(0);
+    endProgram(0);
+  }
+
+  for (int i = 0; i < kHangUpRequests && carrierPresent(rt); ++i) {
+    lowerDtr(rt);
+    if (!carrierPresent(rt)) break;
+    rt.env.clock().delayMs(kHangUpPauseMs);
+  }
+  // A line still held after the bound is let go as well; either way the
+  // session ends as on a lost carrier.
+  if (carrierPresent(rt)) closePort(rt);
+  sessionTick(rt);
+  writeLog(rt, "Carrier lost.");
+  endProgram(0);
+}
+
+void recordIntruder(Runtime& rt, GateState& gate) {
+  clearScreen(rt);
+  displayFile(rt, rt.session.homeDir + "bye.ans", "", false);
+
+  const platform::DateTime date = rt.env.clock().now();
+  const platform::DateTime time = rt.env.clock().now();
+  const std::string line =
+      intruderLogLine(gate, date.dayOfWeek, date.month, date.day, time.hour, time.minute);
+  // One append of the whole line, so lines of two nodes never interleave.
+  if (int err = rt.env.files().append(rt.session.homeDir + "tolvarin.log", line + "\r\n");
+      err != 0) {
+    fatalError(err);
+  }
+  doorDelay(rt, 3000);
+}
+
+}  // namespace vesk

@@ -1,0 +1,241 @@
+// The gate's main flow, start-up checks, configuration and user lookup.
+#include "gate/gate.h"
+
+#include <iostream>
+
+#include "input/keys.h"
+#include "input/status_line.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "session/startup.h"
+#include "terminal/remote_codes.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+constexpr uint8_t kScanAltC = 46;
+constexpr int kFreeLines = 15;  // lines 1-15 come before the password table
+constexpr size_t kNumberTextMax = 32;
+
+// Credits of this build of the gate, shown on the status line and banner.
+constexpr const char* kStatusCredit = "guarded by tolvarin on vesk";
+constexpr const char* kTitleCredit = " - on the vesk door runtime";
+constexpr const char* kBannerCredit = "vesk door runtime for Linux";
+
+// The gate only reads its files and the BBS's CONFIG.RA and USERS.BBS, so it
+// opens them for reading: a door has no business holding them writable.
+constexpr uint8_t kGateReadMode = platform::kAccessRead;
+
+std::string line80(size_t blanks, const std::string& text) {
+  return padRight(std::string(blanks, ' ') + text, 80, ' ').substr(0, 80);
+}
+
+bool canOpen(Runtime& rt, const std::string& path) {
+  std::unique_ptr<platform::File> f;
+  if (rt.env.files().open(path, kGateReadMode, f) != 0) return false;
+  f->close();
+  return true;
+}
+
+// The whole of a text file read for the gate; every failure is fatal.
+TextReader readGateText(Runtime& rt, const std::string& path) {
+  std::unique_ptr<platform::File> f;
+  if (int err = rt.env.files().open(path, kGateReadMode, f); err != 0) fatalError(err);
+  std::string text;
+  if (int err = readAllText(*f, text); err != 0) fatalError(err);
+  if (int err = f->close(); err != 0) fatalError(err);
+  return TextReader(std::move(text));
+}
+
+std::string configPath(const Runtime& rt) { return rt.session.homeDir + "tolvarin.cfg"; }
+
+// The RA directory joined with "config.ra" by one separator.
+std::string raConfigPath(const std::string& raDir) {
+  if (!raDir.empty() && (raDir.back() == '\\' || raDir.back() == '/')) {
+    return raDir + "config.ra";
+  }
+  return raDir + "\\config.ra";
+}
+
+void say(std::string_view text) { std::cout << text << std::flush; }
+
+[[noreturn]] void startupError(Runtime& rt, bool colourFirst, const std::string& text) {
+  if (colourFirst) {
+    setForeground(rt, 4);
+    clearScreen(rt);
+  } else {
+    clearScreen(rt);
+    setForeground(rt, 4);
+  }
+  say("\xFE error! " + text + "\r\n");
+  endProgram(1);
+}
+
+}  // namespace
+
+std::string gateCallerName(const Runtime& rt) {
+  return rt.session.userOnFound ? rt.session.userOn.name() : rt.session.exitInfo.name();
+}
+
+uint16_t gateCallerBaud(const Runtime& rt) {
+  return rt.session.userOnFound ? rt.session.userOn.baud() : rt.session.exitInfo.baud();
+}
+
+void gateMain(Runtime& rt, GateState& gate) {
+  gateSetup(rt, gate);
+  lookUpCaller(rt, gate);
+  if (gateCallerBaud(rt) != 0 || gate.alwaysCheck) checkLevelPasswords(rt, gate);
+  showGateBanner(rt);
+  endProgram(0);
+}
+
+void gateSetup(Runtime& rt, GateState& gate) {
+  DoorSession& s = rt.session;
+  openDoor(rt);
+  showStatusPage(rt, 10);
+  s.statusLocked = true;
+  rt.hooks.hotkeyProcs[kScanAltC] = nullptr;
+  s.hotkeyHelpLine1 = "ALT: [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
+  s.hotkeyHelpLine2 =
+      "[S]ecurity [O]verride Paging [PGU] Inc Time [PGD] Dec Time [F1]-[F7]=Extra Stats";
+  s.creditLine1 = line80(26, kStatusCredit);
+  s.creditLine2 = line80(23, std::string("tolvarin hackers v1.o") + kTitleCredit);
+
+  if (!canOpen(rt, configPath(rt))) {
+    startupError(rt, false, s.homeDir + "tolvarin.cfg is not found");
+  }
+
+  gate.raDir = rt.env.process().getEnv("RA").value_or("");
+  if (gate.raDir.empty()) {
+    clearScreen(rt);
+    setForeground(rt, 4);
+    say("\xFE error! remoteaccess (ra) environment not found\r\n");
+    say("enter ");
+    setForeground(rt, 12);
+    say("set ra=<path to ra> ");
+    endProgram(1);
+  }
+
+  const std::string raConfig = raConfigPath(gate.raDir);
+  if (!canOpen(rt, raConfig)) startupError(rt, true, gate.raDir + "\\config.ra is not found");
+
+  const std::string logPath = s.homeDir + "tolvarin.log";
+  {
+    std::unique_ptr<platform::File> log;
+    int err = rt.env.files().open(logPath, kModeDefault, log);
+    if (err == 0) {
+      log->close();
+    } else if (rt.env.files().exists(logPath)) {
+      // There but not usable: creating it would throw the old lines away.
+      fatalError(err);
+    } else {
+      if (int cerr = rt.env.files().create(logPath, log); cerr != 0) fatalError(cerr);
+      if (int cerr = log->close(); cerr != 0) fatalError(cerr);
+    }
+  }
+
+  {
+    std::unique_ptr<platform::File> f;
+    if (int err = rt.env.files().open(raConfig, kGateReadMode, f); err != 0) fatalError(err);
+    if (int err = readRecord(*f, gate.gateRaConfig.data(), RaConfigRecord::kSize); err != 0) {
+      fatalError(err);
+    }
+    if (int err = f->close(); err != 0) fatalError(err);
+  }
+
+  const std::string msgBase = gate.gateRaConfig.msgBasePath();
+  if (!canOpen(rt, msgBase + "users.bbs")) {
+    startupError(rt, true, msgBase + "users.bbs is not found");
+  }
+
+  TextReader config = readGateText(rt, configPath(rt));
+  readGateSettings(config, gate);
+  gate.maxTries = 3;
+  gate.triesUsed = 0;
+}
+
+uint16_t readGateNumber(TextReader& reader) {
+  while (!reader.eof() && reader.peek() <= 32) reader.get();
+  if (reader.eof()) return 0;
+  std::string text;
+  while (!reader.eof() && reader.peek() > 32 && text.size() < kNumberTextMax) {
+    text.push_back(static_cast<char>(reader.get()));
+  }
+  int32_t value = 0;
+  if (!parseNumber(text, value)) fatalError(platform::kErrBadNumber);
+  reader.skipLine();
+  return static_cast<uint16_t>(value);
+}
+
+void readGateSettings(TextReader& reader, GateState& gate) {
+  const std::string first = reader.readLine(255);
+  gate.alwaysCheck = first == "ON" || first == "on";
+
+  // The mask is the line's first character whatever it is; on an empty
+  // line that is its CR, and the skip that follows then runs to the end of
+  // the next line.
+  int mask = reader.get();
+  if (mask < 0) {
+    gate.maskChar = 26;  // the end of a DOS text file reads as ^Z
+  } else {
+    gate.maskChar = static_cast<uint8_t>(mask);
+    if (mask == '\r' && reader.peek() == '\n') reader.get();
+    reader.skipLine();
+  }
+  gate.fieldColumn = readGateNumber(reader);
+  gate.fieldRow = readGateNumber(reader);
+}
+
+void lookUpCaller(Runtime& rt, GateState& gate) {
+  const std::string path = gate.gateRaConfig.msgBasePath() + "users.bbs";
+  std::unique_ptr<platform::File> f;
+  if (int err = rt.env.files().open(path, kGateReadMode, f); err != 0) fatalError(err);
+  const std::string name = gateCallerName(rt);
+  const uint64_t size = f->size();
+  uint64_t pos = 0;
+  bool found = false;
+  RaUserRecord record;
+  do {
+    if (int err = readRecord(*f, record.data(), RaUserRecord::kSize); err != 0) fatalError(err);
+    pos += RaUserRecord::kSize;
+    found = record.name() == name;
+  } while (!found && pos < size);
+  if (int err = f->close(); err != 0) fatalError(err);
+  // A caller the user file does not know is judged by the record the BBS
+  // gave the door, never by whichever user happens to be last in the file.
+  gate.callerRecord = found ? record : rt.session.exitInfo.userInfo();
+}
+
+void checkLevelPasswords(Runtime& rt, GateState& gate) {
+  TextReader config = readGateText(rt, configPath(rt));
+  for (int i = 0; i < kFreeLines; ++i) config.skipLine();
+  const uint16_t level = gate.callerRecord.security();
+  do {
+    if (readGateNumber(config) == level) {
+      const std::string password = config.readLine(255);
+      challengeCaller(rt, gate, password);
+    } else {
+      config.skipLine();
+    }
+  } while (!config.eof());
+}
+
+void showGateBanner(Runtime& rt) {
+  clearScreen(rt);
+  setForeground(rt, 8);
+  say("\xFE tolvarin hackers v1.o\r\n");
+  setForeground(rt, 7);
+  say(std::string("\xFE ") + kBannerCredit + "\r\n");
+  setForeground(rt, 2);
+  say("\xFE hacker protection door\r\n");
+  plainDelay(rt, 5000);
+}
+
+std::string twoDigit(uint16_t n) {
+  std::string s = numText(n);
+  return s.size() == 1 ? "0" + s : s;
+}
+
+}  // namespace vesk

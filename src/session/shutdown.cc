@@ -1,0 +1,124 @@
+// The session's end: the end-of-program handler that hands the caller back to
+// the BBS in good order, and the write-backs of EXITINFO.BBS and USERON.BBS.
+#include "session/shutdown.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "bbsfiles/datetime_text.h"
+#include "bbsfiles/language.h"
+#include "bbsfiles/node_files.h"
+#include "input/status_line.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "terminal/text_device.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+std::string hexWord(uint16_t v) {
+  return hexByte(static_cast<uint8_t>(v >> 8)) + hexByte(static_cast<uint8_t>(v));
+}
+
+// Runs one step of the end whose failure must not keep the later steps (the
+// caller's data written back above all) from running: an end requested from
+// inside it (a carrier lost while the last output drains) or an error of a
+// part that could not be set up is let go.
+template <class Step>
+void tidyStep(Step&& step) {
+  try {
+    step();
+  } catch (const DoorExit&) {
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+std::string runtimeErrorText(const DoorExit& exit) {
+  return "Runtime error " + numText(exit.code) + " at " + hexWord(exit.place.unit) + ":" +
+         hexWord(exit.place.line) + " within door, back to the BBS.";
+}
+
+int endDoor(Runtime& rt, const DoorExit& exit) {
+  // The handler runs once; an end requested again (from a destructor, or a
+  // second catch) only returns its code.
+  if (rt.endDoorRunning) return exit.code;
+  rt.endDoorRunning = true;
+
+  DoorSession& s = rt.session;
+  try {
+    if (s.doorOpen) {
+      // The status line comes off the screen, but the page in use is what
+      // the BBS finds in EXITINFO.BBS.
+      const uint8_t page = s.exitInfo.statusPage();
+      tidyStep([&] { showStatusPage(rt, 10); });
+      s.exitInfo.setStatusPage(page);
+
+      if (exit.fatal && exit.code > 0) {
+        tidyStep([&] { writeLog(rt, runtimeErrorText(exit)); });
+      }
+      // What the text device still holds goes out (and onto the local
+      // screen) before the link is released.
+      tidyStep([&] { std::cout.flush(); });
+      tidyStep([&] {
+        if (carrierPresent(rt)) drainOutput(rt);
+      });
+      if (!s.localLogin) tidyStep([&] { closePort(rt); });
+      tidyStep([&] { closeLanguage(rt); });
+
+      // An end requested here (EXITINFO.BBS not read at start, or not
+      // writable) or a write error ends the program at once.
+      writeExitInfo(rt);
+
+      tidyStep([&] { restoreStandardStreams(rt); });
+      tidyStep([&] { deleteUserDoes(rt); });
+    }
+    rt.env.process().speakerOff();
+    if (int err = rt.env.files().changeDir(s.initialDir); err != 0) fatalError(err);
+  } catch (const DoorExit& inner) {
+    return inner.code;
+  }
+  return exit.code;
+}
+
+void writeExitInfo(Runtime& rt) {
+  DoorSession& s = rt.session;
+  if (!s.exitInfoLoaded) endProgram(0);
+  auto f = openShared(rt, s.exitInfoPath, kModeReadWriteDenyAll);
+  if (!f) {
+    std::cout << "Error while opening: " << s.exitInfoPath << " (Write)\r\n"
+              << "Please check this out and run again.\r\n"
+              << "\a\a\a" << std::flush;
+    endProgram(0);
+  }
+  s.exitInfo.setWriteTime(timeText(rt, false, false));
+  // Record 0: the first 2363 bytes, in one write; whatever the file holds
+  // after them stays.
+  if (int err = f->seek(0); err != 0) fatalError(err);
+  if (int err = f->write(s.exitInfo.data(), ExitInfoRecord::kSize); err != 0) fatalError(err);
+  if (int err = f->close(); err != 0) fatalError(err);
+}
+
+void updateUserOn(Runtime& rt) {
+  DoorSession& s = rt.session;
+  // Without a record of the caller read at start-up, userOnIndex points at
+  // the first record, which belongs to whatever node uses it: nothing is
+  // written.
+  if (!s.userOnFound) return;
+  s.userOn.setName(s.exitInfo.name());
+  s.userOn.setHandle(s.exitInfo.handle());
+  s.userOn.setCity(s.exitInfo.location());
+  auto f = openShared(rt, s.raSystemDir + "UserOn.BBS", kModeReadWriteDenyNone);
+  if (!f) return;
+  if (int err = f->seek(static_cast<uint64_t>(s.userOnIndex) * UserOnRecord::kSize); err != 0) {
+    fatalError(err);
+  }
+  if (int err = f->write(s.userOn.data(), UserOnRecord::kSize); err != 0) fatalError(err);
+  if (int err = f->close(); err != 0) fatalError(err);
+}
+
+}  // namespace vesk

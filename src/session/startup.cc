@@ -1,0 +1,226 @@
+// The session's start: the runtime's initialisation at program start and the
+// door open, which finds the BBS, reads its configuration and the caller's
+// records, and sets up the caller's link, the text device and the first
+// screen.
+#include "session/startup.h"
+
+#include <iostream>
+#include <memory>
+
+#include "bbsfiles/language.h"
+#include "bbsfiles/node_files.h"
+#include "input/hotkeys.h"
+#include "input/session_clock.h"
+#include "input/status_line.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+#include "terminal/remote_codes.h"
+#include "terminal/text_device.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+constexpr const char* kDoorActivity = "Using a door created with VESK v3.00";
+constexpr uint16_t kFirstCompatibleVersion = 0x200;
+
+// The program directory of a program file: its path up to and including the
+// last separator, or empty when it has none.
+std::string directoryOf(std::string path) {
+  while (!path.empty() && path.back() != '\\' && path.back() != '/') path.pop_back();
+  return path;
+}
+
+// Reads a record file's first record up to `n` bytes (a shorter file fills
+// only its own length). Read and close errors are fatal.
+void readUpToAndClose(platform::File& f, uint8_t* dst, size_t n) {
+  if (int err = readUpTo(f, dst, n); err != 0) fatalError(err);
+  if (int err = f.close(); err != 0) fatalError(err);
+}
+
+void takeTerminalFlags(Runtime& rt) {
+  rt.session.ansiOn = (rt.session.exitInfo.attribute() & 0x08) != 0;
+  rt.session.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
+}
+
+// Pending the text device's console stream buffer: until it is built,
+// standard output stays as the process had it.
+void installConsoleOutput(Runtime&) {}
+
+}  // namespace
+
+void initRuntime(Runtime& rt) {
+  // The end-of-program handler is endDoor: every end is a DoorExit that the
+  // program's main catches and hands to it, so there is nothing to hook in.
+  rt.endDoorRunning = false;
+
+  // Until the door opens, standard output is the plain local console, so
+  // messages of the start-up reach the sysop's screen and nobody else.
+  installConsoleOutput(rt);
+
+  rt.session.homeDir = directoryOf(rt.env.process().programPath());
+  // Paths of this system are kept whole: a Linux directory cut to a DOS
+  // length would name another directory.
+  rt.session.initialDir = rt.env.files().currentDir();
+  rt.session.startDir = withBackslash(rt.session.initialDir);
+
+  for (auto& slot : rt.hooks.hotkeyProcs) slot = nullptr;
+  installDefaultHotkeys(rt);
+  rt.keys.hotkeysEnabled = true;
+  rt.clock.clockFrozen = false;
+  rt.hooks.commandHook = nullptr;
+  rt.session.portNumber = 0;
+  rt.session.nodeNumber = 1;
+}
+
+void openDoor(Runtime& rt) {
+  DoorSession& s = rt.session;
+  // Ctrl-Break cannot stop the door: the Linux keyboard is in raw mode and
+  // delivers it as a key.
+  s.configLoaded = false;
+  s.exitInfoLoaded = false;
+  s.statusLocked = false;
+  s.exitInfoPath = rt.env.files().fullPath(s.startDir + "EXITINFO.BBS");
+  s.exitInfo.clear();
+  s.raConfig.clear();
+  s.modemInfo.clear();
+  s.raConfig.setLogPath(s.homeDir + "VESK.LOG");
+  s.raConfig.setStatusBack(7);
+  s.raConfig.setChatFore(7);
+
+  detectBbs(rt);
+  // Direct video and snow checking have no meaning for the Linux console,
+  // which is always drawn from its grid.
+
+  s.doorOpen = true;
+  s.textAttr = 7;
+  s.remoteAttr = 7;
+  rt.env.console().setWindow(1, 1, platform::Console::kColumns, platform::Console::kRows);
+  rt.env.console().clearWindow(7);
+
+  readExitInfo(rt);
+  readNodeInfo(rt);
+
+  openLanguage(rt);
+  s.shellEnterText = "\r\n" + getText(rt, 72) + "\r\n";
+  s.shellLeaveText = "\r\n" + getText(rt, 73) + "\r\n";
+
+  s.localLogin = s.exitInfo.baud() == 0;
+  startLink(rt);
+  installTextDevice(rt);
+  sessionTick(rt);
+  showStatusPage(rt, static_cast<uint8_t>(s.exitInfo.statusPage() + 10));
+
+  rt.hooks.timeWarningHook = [r = &rt](uint16_t minutesLeft) {
+    defaultTimeWarning(*r, minutesLeft);
+  };
+  rt.hooks.inactivityHook = [r = &rt](uint16_t idleMinutes) {
+    return defaultInactivity(*r, idleMinutes);
+  };
+  s.fileMode = kModeDefault;
+  writeUserDoes(rt, kDoorActivity);
+  takeTerminalFlags(rt);
+  clearScreen(rt);
+}
+
+bool bbsFileExists(Runtime& rt, const std::string& name, const std::string& envVar) {
+  platform::FileSystem& fs = rt.env.files();
+  if (fs.exists(name)) return true;
+  std::string dir = withBackslash(rt.env.process().getEnv(envVar).value_or(""));
+  return !dir.empty() && fs.exists(dir + name);
+}
+
+void detectBbs(Runtime& rt) {
+  DoorSession& s = rt.session;
+  s.bbsFound = false;
+  if (bbsFileExists(rt, "Config.RA", "RA")) {
+    s.bbsFound = true;
+    s.raSystemDir = withBackslash(rt.env.process().getEnv("RA").value_or(""));
+    loadRaConfig(rt);
+  }
+  if (!s.bbsFound) {
+    if (s.configLoaded) {
+      std::cout << " \xFE Incompatible Remote Access version\r\n" << std::flush;
+    } else {
+      std::cout << " \xFE No BBS system detected, halting !\r\n" << std::flush;
+    }
+    endProgram(0);
+  }
+}
+
+void loadRaConfig(Runtime& rt) {
+  DoorSession& s = rt.session;
+  auto config = openShared(rt, s.startDir + "Config.Ra", kModeReadDenyWrite);
+  if (!config) config = openShared(rt, s.raSystemDir + "Config.RA", kModeReadDenyWrite);
+  if (!config) {
+    std::cout << "\xFE Error opening CONFIG.RA!\r\n" << std::flush;
+  } else {
+    readUpToAndClose(*config, s.raConfig.data(), RaConfigRecord::kSize);
+    s.configLoaded = true;
+  }
+
+  s.raSystemDir = withBackslash(s.raConfig.sysPath());
+  if (!s.raConfig.multiLine()) {
+    s.exitInfoPath = rt.env.files().fullPath(s.raSystemDir + "EXITINFO.BBS");
+  }
+  if (s.raConfig.versionId() < kFirstCompatibleVersion) {
+    s.bbsFound = false;
+    return;
+  }
+
+  auto modem = openShared(rt, s.startDir + "Modem.Ra", kModeReadDenyWrite);
+  if (!modem) modem = openShared(rt, s.raSystemDir + "Modem.RA", kModeReadDenyWrite);
+  if (!modem) {
+    std::cout << "\xFE Error opening MODEM.RA\r\n" << std::flush;
+    return;
+  }
+  readUpToAndClose(*modem, s.modemInfo.data(), ModemRecord::kSize);
+}
+
+void readExitInfo(Runtime& rt) {
+  DoorSession& s = rt.session;
+  auto f = openShared(rt, s.exitInfoPath, kModeReadDenyWrite);
+  if (!f) {
+    std::cout << "\xFE Error opening EXITINFO.BBS! (READ)\r\n" << std::flush;
+    endProgram(0);
+  }
+  readUpToAndClose(*f, s.exitInfo.data(), ExitInfoRecord::kSize);
+  if (s.exitInfo.minutesLeft() == 0) s.exitInfo.setMinutesLeft(1);
+  takeTerminalFlags(rt);
+  s.exitInfoLoaded = true;
+}
+
+void readNodeInfo(Runtime& rt) {
+  DoorSession& s = rt.session;
+  const std::string& dropDir = s.raConfig.multiLine() ? s.startDir : s.raSystemDir;
+  if (auto dorInfo = openShared(rt, dropDir + "DorInfo1.Def", kModeReadDenyWrite)) {
+    std::string text;
+    if (int err = readAllText(*dorInfo, text); err != 0) fatalError(err);
+    if (int err = dorInfo->close(); err != 0) fatalError(err);
+    TextReader reader(std::move(text));
+    std::string line;
+    for (int i = 0; i < 4; ++i) line = reader.readLine(80);
+    // "COM2" names port 2, "COM0" a local caller. A shorter fourth line
+    // names no port, and the port number stays as it was.
+    if (line.size() >= 4) s.portNumber = static_cast<uint8_t>(line[3] - '0');
+  }
+
+  auto userOn = openShared(rt, s.raSystemDir + "UserOn.BBS", kModeReadDenyNone);
+  if (!userOn) return;
+  const std::string caller = s.exitInfo.name();
+  UserOnRecord record;
+  for (int32_t index = 0;; ++index) {
+    if (readRecord(*userOn, record.data(), UserOnRecord::kSize) != 0) break;
+    if (record.name() == caller) {
+      s.nodeNumber = record.line();
+      s.userOnIndex = index;
+      s.userOn = record;
+      s.userOnFound = true;
+    }
+  }
+  userOn->close();
+}
+
+}  // namespace vesk
