@@ -86,6 +86,7 @@ struct LocalScreenState {
   bool avatarInsertMode = false;
   bool ansiEscSeen = false;
   bool ansiBracketSeen = false;  // the ESC was followed by "["
+  bool ansiPrivateSeq = false;   // a private or intermediate byte: no effect
   std::array<uint8_t, 101> ansiParams{};  // 1..100
   int ansiParamIndex = 0;
   uint8_t ansiSavedColumn = 1, ansiSavedRow = 1;

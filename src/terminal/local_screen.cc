@@ -338,6 +338,7 @@ void renderLocal(Runtime& rt, uint8_t ch) {
   }
   if (ch == '[') {
     st.ansiBracketSeen = true;
+    st.ansiPrivateSeq = false;
     st.ansiParamIndex = 0;
     st.ansiParams.fill(0);
     return;
@@ -359,8 +360,15 @@ void renderLocal(Runtime& rt, uint8_t ch) {
     if (st.ansiParamIndex <= kAnsiParamCount) ++st.ansiParamIndex;
     return;
   }
+  if ((ch >= 0x20 && ch <= 0x2F) || (ch >= 0x3A && ch <= 0x3F)) {
+    // Private markers ("?" as in ESC[?25l) and intermediate bytes belong to
+    // sequences this emulation does not carry out; the sequence goes on to
+    // its final byte, so none of it is shown, as on the caller's terminal.
+    st.ansiPrivateSeq = true;
+    return;
+  }
   st.ansiEscSeen = false;
-  performAnsi(rt, ch);
+  if (!st.ansiPrivateSeq) performAnsi(rt, ch);
 }
 
 std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t top, uint8_t width,
