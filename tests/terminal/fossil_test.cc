@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <iostream>
+#include <memory>
 #include <sstream>
 
+#include "platform/host_link.h"
 #include "platform/sim_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
@@ -297,6 +302,114 @@ TEST_F(FossilTest, AnsiCallerKeepsThePortsCodePageSetting) {
   rt.session.exitInfo.setAttribute(0x08);
   startRemote();
   EXPECT_EQ(plat.translationOff, 0);
+}
+
+// ------------------------------------------- over a real socket ----
+
+// The simulated platform, but the caller's link is one end of a socket pair
+// opened as an inherited descriptor; the test plays the caller on the other.
+class SocketPlatform : public SimPlatform {
+ public:
+  SocketPlatform() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+      door = fds[0];
+      caller = fds[1];
+    }
+  }
+  ~SocketPlatform() override {
+    if (door >= 0) ::close(door);
+    if (caller >= 0) ::close(caller);
+  }
+  std::unique_ptr<Link> openLink(uint16_t) override {
+    return platform::openHostLink("fd:" + std::to_string(door));
+  }
+  // What the caller has received so far (without waiting); empty at the end.
+  std::string received() {
+    std::string got;
+    char buf[256];
+    ssize_t r;
+    while ((r = ::recv(caller, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(r));
+    return got;
+  }
+  bool callerSeesEnd() {
+    char b;
+    return ::recv(caller, &b, 1, MSG_DONTWAIT) == 0;
+  }
+  int door = -1, caller = -1;
+};
+
+class FossilSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(plat.door, 0);
+    rt.session.exitInfo.setName("Ann Caller");
+    rt.session.portNumber = 1;
+    startLink(rt);
+    ASSERT_TRUE(carrierPresent(rt));
+  }
+  // Drains while the caller reads (a unix socket counts bytes as queued
+  // until the peer has read them); returns what the caller got.
+  std::string drainWhileCallerReads() {
+    auto got = std::make_shared<std::string>();
+    plat.at(plat.simClock().elapsedMs() + 200, [this, got] { *got += plat.received(); });
+    drainOutput(rt);
+    *got += plat.received();
+    return *got;
+  }
+  SocketPlatform plat;
+  Runtime rt{plat};
+};
+
+TEST_F(FossilSocketTest, SentBytesArriveInOrderAfterADrain) {
+  sendString(rt, "Hello, ");
+  sendChar(rt, 'A');
+  sendString(rt, "nn");
+  EXPECT_EQ(drainWhileCallerReads(), "Hello, Ann");
+  EXPECT_LT(plat.simClock().elapsedMs(), 1000u);
+  EXPECT_TRUE(carrierPresent(rt));
+}
+
+TEST_F(FossilSocketTest, CallerKeysAreReceived) {
+  ASSERT_EQ(::send(plat.caller, "yes", 3, 0), 3);
+  EXPECT_TRUE(charWaiting(rt));
+  EXPECT_EQ(receiveChar(rt), 'y');
+  EXPECT_EQ(receiveChar(rt), 'e');
+  EXPECT_EQ(receiveChar(rt), 's');
+  EXPECT_FALSE(charWaiting(rt));
+}
+
+TEST_F(FossilSocketTest, PurgeThrowsAwayWhatWasNotSentYet) {
+  sendString(rt, "never seen");
+  purgeOutput(rt);
+  sendString(rt, "seen");
+  EXPECT_EQ(drainWhileCallerReads(), "seen");
+  EXPECT_TRUE(carrierPresent(rt));
+}
+
+TEST_F(FossilSocketTest, CallerHangingUpMidScreenDropsTheRestSilently) {
+  sendString(rt, "top of the screen");
+  EXPECT_EQ(drainWhileCallerReads(), "top of the screen");
+  ::close(plat.caller);
+  plat.caller = -1;
+  EXPECT_FALSE(carrierPresent(rt));
+  EXPECT_NO_THROW(sendString(rt, "rest of the screen"));
+  EXPECT_NO_THROW(drainOutput(rt));
+}
+
+TEST_F(FossilSocketTest, DrainToACallerWhoNeverReadsGivesUp) {
+  sendString(rt, "unread");
+  drainOutput(rt);
+  EXPECT_GE(plat.simClock().elapsedMs(), 10'000u);
+  EXPECT_FALSE(carrierPresent(rt));
+}
+
+TEST_F(FossilSocketTest, LoweringDtrEndsTheConnection) {
+  sendString(rt, "bye");
+  setDtr(rt, false);
+  EXPECT_FALSE(carrierPresent(rt));
+  EXPECT_EQ(plat.received(), "bye");
+  EXPECT_TRUE(plat.callerSeesEnd());
 }
 
 }  // namespace
