@@ -1,0 +1,251 @@
+#include "input/session_clock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/keys.h"
+#include "platform/sim_platform.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::SimPlatform;
+
+// Captures standard output for the duration of a test.
+class CoutCapture {
+ public:
+  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old_); }
+  std::string text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
+
+// A remote caller with the door open on the simulated line, the system log
+// in a fresh directory, and a warning hook that records what it is told.
+class SessionClockTest : public ::testing::Test {
+ protected:
+  SessionClockTest() {
+    std::string tmpl = (fs::temp_directory_path() / "vesk-clock-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    DoorSession& s = rt.session;
+    s.raConfig.setLogPath(dir_ + "/vesk.log");
+    s.exitInfo.setName("Ann Caller");
+    s.exitInfo.setMinutesLeft(30);
+    s.exitInfo.setMinutesUsed(10);
+    s.exitInfo.setStatusPage(10);
+    setPort(rt, 0);
+    openPort(rt);
+    s.doorOpen = true;
+    rt.hooks.timeWarningHook = [this](uint16_t m) { warnings.push_back(m); };
+    sessionTick(rt);  // sets the reference point
+  }
+  ~SessionClockTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string logText() const {
+    std::ifstream in(dir_ + "/vesk.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Moves the virtual clock on by exactly n ticks.
+  void advanceTicks(uint32_t n) {
+    platform::SimClock& c = plat.simClock();
+    const uint32_t target = c.ticks() + n;
+    while (c.ticks() < target) c.advanceMs(1);
+  }
+  int endCode(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const DoorExit& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "the door did not end";
+    return -1;
+  }
+  uint16_t left() const { return rt.session.exitInfo.minutesLeft(); }
+  int16_t used() const { return rt.session.exitInfo.minutesUsed(); }
+
+  SimPlatform plat;
+  platform::SimLine& line = plat.line;
+  Runtime rt{plat};
+  std::vector<int> warnings;
+
+ private:
+  std::string dir_;
+};
+
+TEST_F(SessionClockTest, AMinuteIs1092Ticks) {
+  advanceTicks(1091);
+  sessionTick(rt);
+  EXPECT_EQ(left(), 30);
+  EXPECT_TRUE(warnings.empty());
+  advanceTicks(1);
+  sessionTick(rt);
+  EXPECT_EQ(left(), 29);
+  EXPECT_EQ(used(), 11);
+  EXPECT_EQ(warnings, (std::vector<int>{29}));
+  EXPECT_EQ(rt.clock.sessionTicks, 0);
+  EXPECT_EQ(rt.keys.idleTicks, 1092);
+}
+
+TEST_F(SessionClockTest, ALongGapCountsEveryMinuteAtOnce) {
+  advanceTicks(2 * 1092 + 5);
+  sessionTick(rt);
+  EXPECT_EQ(warnings, (std::vector<int>{29, 28}));
+  EXPECT_EQ(rt.clock.sessionTicks, 5);
+}
+
+TEST_F(SessionClockTest, FirstUpdateOnlySetsTheReferencePoint) {
+  Runtime fresh{plat};
+  advanceTicks(5000);
+  updateClock(fresh);
+  EXPECT_EQ(fresh.clock.sessionTicks, 0);
+  EXPECT_EQ(fresh.keys.idleTicks, 0);
+  advanceTicks(10);
+  updateClock(fresh);
+  EXPECT_EQ(fresh.clock.sessionTicks, 10);
+}
+
+TEST_F(SessionClockTest, FrozenClockCountsIdleTimeOnly) {
+  rt.clock.clockFrozen = true;
+  advanceTicks(3 * 1092);
+  sessionTick(rt);
+  EXPECT_EQ(left(), 30);
+  EXPECT_EQ(rt.keys.idleTicks, 3 * 1092);
+}
+
+TEST_F(SessionClockTest, FourMinutesLeftWarnsDownToZeroThenEnds) {
+  rt.session.exitInfo.setMinutesLeft(4);
+  int code = endCode([&] {
+    for (int i = 0; i < 10; ++i) {
+      advanceTicks(1092);
+      sessionTick(rt);
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(warnings, (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(used(), 14);
+}
+
+TEST_F(SessionClockTest, TimeRunsOutWhileWaitingForAKey) {
+  rt.session.exitInfo.setMinutesLeft(1);
+  EXPECT_EQ(endCode([&] { getKey(rt); }), 0);
+  EXPECT_EQ(warnings, (std::vector<int>{0}));
+  EXPECT_GE(plat.simClock().elapsedMs(), 59'900u);
+  EXPECT_LT(plat.simClock().elapsedMs(), 60'100u);
+}
+
+TEST_F(SessionClockTest, CarrierLossEndsWithCodeZeroAndTheLogLine) {
+  line.carrier = false;
+  EXPECT_EQ(endCode([&] { sessionTick(rt); }), 0);
+  EXPECT_NE(logText().find("Carrier lost."), std::string::npos);
+  EXPECT_EQ(line.dtrLowered, 0);
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(SessionClockTest, CarrierLossDuringADelayEndsTheDoor) {
+  plat.at(2'000, [&] { line.carrier = false; });
+  EXPECT_EQ(endCode([&] { doorDelay(rt, 10'000); }), 0);
+  EXPECT_LT(plat.simClock().elapsedMs(), 2'100u);
+}
+
+TEST_F(SessionClockTest, ACallerWhosePortDidNotOpenEndsAtTheFirstTick) {
+  closePort(rt);
+  EXPECT_EQ(endCode([&] { sessionTick(rt); }), 0);
+}
+
+TEST_F(SessionClockTest, LocalCallerNeverLosesCarrier) {
+  rt.session.localLogin = true;
+  line.carrier = false;
+  sessionTick(rt);
+  EXPECT_EQ(logText().find("Carrier lost."), std::string::npos);
+}
+
+TEST_F(SessionClockTest, TerminationSignalEndsTheDoorAtTheNextTick) {
+  rt.session.localLogin = true;
+  plat.at(1'000, [&] { plat.proc().terminate = true; });
+  EXPECT_EQ(endCode([&] { getKey(rt); }), 0);
+  EXPECT_LT(plat.simClock().elapsedMs(), 1'100u);
+  EXPECT_NE(logText().find("termination signal"), std::string::npos);
+}
+
+TEST_F(SessionClockTest, AdjustTimeMovesMinutesBetweenLeftAndUsed) {
+  adjustTime(rt, 5);
+  EXPECT_EQ(left(), 35);
+  EXPECT_EQ(used(), 5);
+  adjustTime(rt, -3);
+  EXPECT_EQ(left(), 32);
+  EXPECT_EQ(used(), 8);
+  EXPECT_TRUE(warnings.empty());  // no minute of the call passed
+}
+
+TEST_F(SessionClockTest, TakingAllTimeEndsAtTheNextCountedMinute) {
+  adjustTime(rt, -30);
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(endCode([&] {
+              advanceTicks(1092);
+              sessionTick(rt);
+            }),
+            0);
+  EXPECT_EQ(warnings, (std::vector<int>{65535}));
+}
+
+TEST_F(SessionClockTest, DefaultTimeWarningTexts) {
+  CoutCapture out;
+  defaultTimeWarning(rt, 2);
+  defaultTimeWarning(rt, 5);
+  defaultTimeWarning(rt, 65535);
+  EXPECT_EQ(out.text(), "WARNING -- Time remaining: 2 minutes!\a\r\n");
+  defaultTimeWarning(rt, 0);
+  EXPECT_EQ(out.text().substr(out.text().find('\n') + 1),
+            "Sorry, daily time limit exceeded -- call back tomorrow.\r\n");
+}
+
+TEST_F(SessionClockTest, DefaultInactivityWarnsAtThreeAndDisconnectsAtFour) {
+  CoutCapture out;
+  EXPECT_FALSE(defaultInactivity(rt, 2));
+  EXPECT_EQ(out.text(), "");
+  EXPECT_FALSE(defaultInactivity(rt, 3));
+  EXPECT_EQ(out.text(), "You are about to be disconnected for inactivity!\a\r\n");
+  EXPECT_TRUE(defaultInactivity(rt, 4));
+  EXPECT_NE(out.text().find("* User Inactivity Timeout, Disconnecting *\a\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(defaultInactivity(rt, 5));
+}
+
+TEST_F(SessionClockTest, IdleCallerIsWarnedAtThreeAndDroppedAtFourMinutes) {
+  CoutCapture out;
+  rt.hooks.inactivityHook = [this](uint16_t k) { return defaultInactivity(rt, k); };
+  plat.at(3 * 60'000 + 30'000, [&] {
+    EXPECT_NE(out.text().find("disconnected for inactivity"), std::string::npos);
+    EXPECT_EQ(line.dtrLowered, 0);
+  });
+  EXPECT_EQ(endCode([&] { getKey(rt); }), 0);
+  EXPECT_NE(out.text().find("Inactivity Timeout"), std::string::npos);
+  EXPECT_NE(logText().find("Keyboard inactivity timeout. User disconnected."), std::string::npos);
+  EXPECT_EQ(line.dtrLowered, 1);
+  EXPECT_GE(plat.simClock().elapsedMs(), 240'000u);
+  EXPECT_LT(plat.simClock().elapsedMs(), 241'000u);
+}
+
+}  // namespace
+}  // namespace vesk
