@@ -1,0 +1,232 @@
+// A small RemoteAccess tree in a temporary directory, a simulated platform
+// over it and a fresh Runtime, for the tests of the door's start, end and
+// gate. Records are built field by field so each test states exactly the
+// bytes it depends on.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/sim_platform.h"
+#include "session/door_exit.h"
+#include "session/records.h"
+#include "session/runtime.h"
+
+namespace vesk::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeBytes(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <class R>
+std::string imageOf(const R& r) {
+  return std::string(reinterpret_cast<const char*>(r.data()), R::kSize);
+}
+
+// Forwards every call to another file system, failing the opens, creates
+// and writes that a test names.
+class FaultyFiles : public platform::FileSystem {
+ public:
+  explicit FaultyFiles(std::unique_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  std::function<int(const std::string& path, uint8_t mode)> openFault;
+  std::function<int(const std::string& path)> appendFault;
+  int writeFault = 0;  // error returned by every write of an opened file
+
+  int open(const std::string& path, uint8_t mode, std::unique_ptr<platform::File>& out) override {
+    if (openFault) {
+      if (int err = openFault(path, mode)) return err;
+    }
+    int err = inner_->open(path, mode, out);
+    if (err == 0 && writeFault) out = std::make_unique<FailingWrites>(std::move(out), writeFault);
+    return err;
+  }
+  int create(const std::string& path, std::unique_ptr<platform::File>& out) override {
+    return inner_->create(path, out);
+  }
+  int append(const std::string& path, std::string_view data) override {
+    if (appendFault) {
+      if (int err = appendFault(path)) return err;
+    }
+    return inner_->append(path, data);
+  }
+  int replace(const std::string& path, std::string_view data) override {
+    return inner_->replace(path, data);
+  }
+  int remove(const std::string& path) override { return inner_->remove(path); }
+  bool exists(const std::string& path) override { return inner_->exists(path); }
+  std::string currentDir() override { return inner_->currentDir(); }
+  int changeDir(const std::string& path) override { return inner_->changeDir(path); }
+  std::string fullPath(const std::string& path) override { return inner_->fullPath(path); }
+  std::string hostPath(const std::string& path) override { return inner_->hostPath(path); }
+
+ private:
+  class FailingWrites : public platform::File {
+   public:
+    FailingWrites(std::unique_ptr<platform::File> f, int err) : f_(std::move(f)), err_(err) {}
+    int read(void* buf, size_t n, size_t& got) override { return f_->read(buf, n, got); }
+    int write(const void*, size_t) override { return err_; }
+    int seek(uint64_t pos) override { return f_->seek(pos); }
+    uint64_t size() override { return f_->size(); }
+    int close() override { return f_->close(); }
+
+   private:
+    std::unique_ptr<platform::File> f_;
+    int err_;
+  };
+  std::unique_ptr<platform::FileSystem> inner_;
+};
+
+// Base of the door tests: a temporary tree with the BBS directory ra/, the
+// node's directory node/ (the current directory while the test runs) and the
+// program directory door/, a simulated platform whose program is
+// door/tolvarin and whose RA names ra/, and standard output captured.
+class DoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-door-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    ra = root / "ra";
+    node = root / "node";
+    door = root / "door";
+    fs::create_directories(ra);
+    fs::create_directories(node);
+    fs::create_directories(door);
+    oldCwd = fs::current_path();
+    fs::current_path(node);
+    savedCout = std::cout.rdbuf(captured.rdbuf());
+    sim.proc().programPath_ = door.string() + "/tolvarin";
+    sim.proc().env["RA"] = ra.string();
+    config.setVersionId(0x200);
+    config.setSysPath(ra.string() + "/");
+    config.setMsgBasePath(ra.string() + "/");
+    exitInfo.setName("Jane Caller");
+    exitInfo.setHandle("jc");
+    exitInfo.setLocation("Springfield");
+    exitInfo.setSecurity(10);
+    exitInfo.setMinutesLeft(45);
+    rt = std::make_unique<Runtime>(sim);
+  }
+
+  void TearDown() override {
+    rt.reset();
+    std::cout.rdbuf(savedCout);
+    fs::current_path(oldCwd);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Routes the simulated platform's files through a FaultyFiles.
+  FaultyFiles& faults() {
+    if (!faulty) {
+      auto wrapper = std::make_unique<FaultyFiles>(platform::makeHostFileSystem(
+          [this](const std::string& n) { return sim.proc().getEnv(n); }));
+      faulty = wrapper.get();
+      sim.setFiles(std::move(wrapper));
+    }
+    return *faulty;
+  }
+
+  void writeConfig() { writeBytes(ra / "CONFIG.RA", imageOf(config)); }
+  void writeModem() { writeBytes(ra / "MODEM.RA", imageOf(modem)); }
+  void writeExitInfoFile(const fs::path& dir) { writeBytes(dir / "EXITINFO.BBS", imageOf(exitInfo)); }
+  void writeUserOn(const std::vector<UserOnRecord>& records) {
+    std::string bytes;
+    for (const auto& r : records) bytes += imageOf(r);
+    writeBytes(ra / "USERON.BBS", bytes);
+  }
+  void writeUsers(const std::vector<RaUserRecord>& records) {
+    std::string bytes;
+    for (const auto& r : records) bytes += imageOf(r);
+    writeBytes(ra / "USERS.BBS", bytes);
+  }
+  void writeDorInfo(const fs::path& dir, const std::string& port) {
+    writeBytes(dir / "DORINFO1.DEF", "SAMPLE BBS\r\nSYSOP\r\nNAME\r\n" + port + "\r\n19200 BAUD\r\n");
+  }
+  // A complete single-line system for the caller in exitInfo.
+  void writeSystem() {
+    writeConfig();
+    writeModem();
+    writeExitInfoFile(ra);
+    UserOnRecord me;
+    me.setName(exitInfo.name());
+    me.setLine(3);
+    me.setBaud(exitInfo.baud());
+    writeUserOn({me});
+    writeDorInfo(ra, exitInfo.baud() ? "COM2" : "COM0");
+  }
+
+  static UserOnRecord userOnFor(const std::string& name, uint8_t line, uint16_t baud = 0) {
+    UserOnRecord r;
+    r.setName(name);
+    r.setLine(line);
+    r.setBaud(baud);
+    return r;
+  }
+  static RaUserRecord userFor(const std::string& name, const std::string& handle,
+                              uint16_t security) {
+    RaUserRecord u;
+    u.setName(name);
+    u.setHandle(handle);
+    u.setSecurity(security);
+    return u;
+  }
+
+  // Everything shown locally so far: what reached standard output while it
+  // was captured, and the text of the console's rows.
+  std::string shown() {
+    std::string all = captured.str();
+    auto& con = sim.console();
+    for (int r = 0; r < platform::Console::kRows; ++r) {
+      auto chars = con.rowChars(r);
+      all.append(chars.begin(), chars.end());
+      all.push_back('\n');
+    }
+    return all;
+  }
+
+  // Runs `f` and returns the DoorExit it ends with; fails the test when it
+  // returns normally.
+  template <class F>
+  DoorExit endOf(F&& f) {
+    try {
+      f();
+    } catch (const DoorExit& e) {
+      return e;
+    }
+    ADD_FAILURE() << "expected the program to end";
+    return DoorExit{-1, false, {}};
+  }
+
+  platform::SimPlatform sim;
+  std::unique_ptr<Runtime> rt;
+  fs::path root, ra, node, door, oldCwd;
+  std::stringstream captured;
+  std::streambuf* savedCout = nullptr;
+  FaultyFiles* faulty = nullptr;
+  RaConfigRecord config;
+  ModemRecord modem;
+  ExitInfoRecord exitInfo;
+};
+
+}  // namespace vesk::testing
