@@ -28,7 +28,8 @@ void usage(std::ostream& out) {
 }
 
 bool toNumber(const std::string& s, long max, long& out) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9) return false;
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9)
+    return false;
   out = std::stol(s);
   return out <= max;
 }
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
       long n = 0;
       std::string v = value("a number");
       if (!toNumber(v, max, n)) {
-        std::cerr << "vesk-sample: " << arg << ": \"" << v << "\" is not a number from 0 to "
-                  << max << "\n";
+        std::cerr << "vesk-sample: " << arg << ": \"" << v << "\" is not a number from 0 to " << max
+                  << "\n";
         std::exit(2);
       }
       return n;
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
       std::cout << "  level " << p.level << ": \"" << p.password << "\"\n";
     }
     std::cout << "\nCaller: " << bbs.caller.name << ", node " << int(bbs.node) << ", "
-              << (o.baud == 0 ? std::string("local") : std::to_string(o.baud) + " baud on COM" +
-                                                           std::to_string(o.comPort))
+              << (o.baud == 0 ? std::string("local")
+                              : std::to_string(o.baud) + " baud on COM" + std::to_string(o.comPort))
               << "\nRun the door from " << bbs.startDir << " with RA=" << bbs.dir
               << " (the program directory must hold the gate's files: " << bbs.gateDir << ")\n";
   } catch (const std::exception& e) {

@@ -227,7 +227,8 @@ void openLanguage(Runtime& rt) {
     usable = tryLanguage(rt, 1);
   }
   if (!usable) {
-    if (lang.languageWarnings) announce(std::string("Unable to use language 1. Trying ") + kFallbackFile);
+    if (lang.languageWarnings)
+      announce(std::string("Unable to use language 1. Trying ") + kFallbackFile);
     info.setLanguage(0);
     lang.languageName = "Default";
     lang.languageFilePath = trim(kFallbackFile);

@@ -84,8 +84,8 @@ class LanguageTest : public ::testing::Test {
     fs::create_directories(dir / "sys");
     oldCwd = fs::current_path();
     fs::current_path(dir / "node");  // ENGLISH.RAL is looked for here
-    auto watched = std::make_unique<WatchedFiles>(
-        platform::makeHostFileSystem([this](const std::string& n) { return sim.proc().getEnv(n); }));
+    auto watched = std::make_unique<WatchedFiles>(platform::makeHostFileSystem(
+        [this](const std::string& n) { return sim.proc().getEnv(n); }));
     files = watched.get();
     sim.setFiles(std::move(watched));
     rt = std::make_unique<Runtime>(sim);
@@ -150,20 +150,34 @@ TEST(DefaultTextTest, TableHoldsTheBuiltInTexts) {
     uint16_t n;
     const char* text;
   } cases[] = {
-      {1, "Y Yes"},       {2, "N No"},        {40, "minutes"},
-      {68, "YN= Continue? [Yes/no/=]"},       {117, "ON "},
-      {118, "OFF"},       {169, "Name                         Line   BaudRate   Status     Location"},
-      {251, "Sunday"},    {257, "Saturday"},  {274, "Delete ending   at line #"},
+      {1, "Y Yes"},
+      {2, "N No"},
+      {40, "minutes"},
+      {68, "YN= Continue? [Yes/no/=]"},
+      {117, "ON "},
+      {118, "OFF"},
+      {169, "Name                         Line   BaudRate   Status     Location"},
+      {251, "Sunday"},
+      {257, "Saturday"},
+      {274, "Delete ending   at line #"},
       {283, "Begin your message now. Words are wrapped automaticaly."},
-      {384, "Jan"},       {395, "Dec"},       {480, "DD-Mmm-YY"},
-      {489, "Nobody"},    {653, "Female"},
-      {0, ""},            {3, ""},            {72, ""},
-      {73, ""},           {473, ""},          {654, ""},
+      {384, "Jan"},
+      {395, "Dec"},
+      {480, "DD-Mmm-YY"},
+      {489, "Nobody"},
+      {653, "Female"},
+      {0, ""},
+      {3, ""},
+      {72, ""},
+      {73, ""},
+      {473, ""},
+      {654, ""},
       {65535, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(defaultText(c.n), c.text) << c.n;
   int count = 0;
-  for (uint32_t n = 0; n <= 0xFFFF; ++n) count += defaultText(static_cast<uint16_t>(n)).empty() ? 0 : 1;
+  for (uint32_t n = 0; n <= 0xFFFF; ++n)
+    count += defaultText(static_cast<uint16_t>(n)).empty() ? 0 : 1;
   EXPECT_EQ(count, 87);
 }
 
@@ -217,7 +231,7 @@ TEST_F(LanguageTest, EntryPositionIsIndexValueLessItsHighByte) {
 TEST_F(LanguageTest, EmptyEntriesTakeDefaultUnlessColoured) {
   std::vector<RalText> texts(40);
   texts[0] = {0, std::string("\0\xFF\0", 3)};  // text 1: filler only, colour 0
-  texts[1] = {14, std::string("\xFF\0", 2)};  // text 2: filler only, coloured
+  texts[1] = {14, std::string("\xFF\0", 2)};   // text 2: filler only, coloured
   texts[2] = {0, ""};                          // text 3: no default either
   texts[39] = {0, ""};                         // text 40
   openWith(sample::buildRal(texts));
@@ -248,7 +262,7 @@ TEST_F(LanguageTest, DamagedIndexStaysInsideTheFile) {
   openWith(rawRal(50, {0x10}, 6));
   EXPECT_EQ(rt->language.textCount, 50);
   EXPECT_EQ(getText(*rt, 1), "Y Yes");  // its text ends before it starts
-  EXPECT_EQ(getText(*rt, 40), "");  // index read fails: no default either
+  EXPECT_EQ(getText(*rt, 40), "");      // index read fails: no default either
   EXPECT_EQ(getText(*rt, 51), "");
 }
 

@@ -80,9 +80,8 @@ std::string framedScreen(const char* frameColour, const char* titleColour, const
   int row = kFrameTop;
   s += at(row++, kFrameLeft) + frameColour + line(0xC9, 0xCD, 0xBB);
   const int pad = (inner - static_cast<int>(title.size())) / 2;
-  s += at(row++, kFrameLeft) + frameColour + "\xBA" + titleColour +
-       std::string(pad, ' ') + title + std::string(inner - pad - title.size(), ' ') +
-       frameColour + "\xBA";
+  s += at(row++, kFrameLeft) + frameColour + "\xBA" + titleColour + std::string(pad, ' ') + title +
+       std::string(inner - pad - title.size(), ' ') + frameColour + "\xBA";
   s += at(row++, kFrameLeft) + frameColour + line(0xC7, 0xC4, 0xB6);
   for (int i = 0; i < height; ++i) {
     std::string text = i < static_cast<int>(body.size()) ? body[i] : "";
@@ -100,16 +99,14 @@ std::string gateScreen() {
   // Body rows 1..5 sit on screen rows kFrameTop + 3 .. + 7; the field label
   // is on body row 4, that is screen row kFieldRow.
   static_assert(kFieldRow == kFrameTop + 6);
-  return framedScreen("\x1b[1;36m", "\x1b[1;33m", "\xFE t o l v a r i n \xFE",
-                      {"This line is guarded.", "Enter the password of your level.", "",
-                       "Password: ", ""},
-                      5);
+  return framedScreen(
+      "\x1b[1;36m", "\x1b[1;33m", "\xFE t o l v a r i n \xFE",
+      {"This line is guarded.", "Enter the password of your level.", "", "Password: ", ""}, 5);
 }
 
 std::string byeScreen() {
   return framedScreen("\x1b[1;31m", "\x1b[1;37m", "\xFE access denied \xFE",
-                      {"Three wrong passwords.", "Your attempt has been logged.", "",
-                       "Goodbye."},
+                      {"Three wrong passwords.", "Your attempt has been logged.", "", "Goodbye."},
                       4);
 }
 
@@ -193,8 +190,7 @@ size_t chooseCaller(const SampleOptions& o, const std::vector<SampleUser>& users
   }
   if (o.callerIndex >= users.size()) {
     throw std::invalid_argument("caller index " + std::to_string(o.callerIndex) +
-                                " is beyond the " + std::to_string(users.size()) +
-                                " sample users");
+                                " is beyond the " + std::to_string(users.size()) + " sample users");
   }
   return o.callerIndex;
 }
@@ -225,8 +221,7 @@ SampleBbs writeSampleBbs(const std::string& dirIn, const SampleOptions& o) {
   if (dirIn.empty()) throw std::invalid_argument("no directory given");
   if (o.node == 0) throw std::invalid_argument("node numbers start at 1");
   // USERON.BBS has a slot for every node up to the caller's.
-  const uint8_t nodeCount =
-      o.multiLine ? std::max<uint8_t>(o.nodes ? o.nodes : 2, o.node) : o.node;
+  const uint8_t nodeCount = o.multiLine ? std::max<uint8_t>(o.nodes ? o.nodes : 2, o.node) : o.node;
   if (o.baud != 0 && (o.comPort == 0 || o.comPort > 9)) {
     throw std::invalid_argument("a remote caller needs COM port 1 to 9");
   }
@@ -234,8 +229,8 @@ SampleBbs writeSampleBbs(const std::string& dirIn, const SampleOptions& o) {
   SampleBbs bbs;
   fs::create_directories(dirIn);
   bbs.dir = endSlash(fs::absolute(dirIn).lexically_normal().string());
-  bbs.gateDir = o.gateDir.empty() ? bbs.dir
-                                  : endSlash(fs::absolute(o.gateDir).lexically_normal().string());
+  bbs.gateDir =
+      o.gateDir.empty() ? bbs.dir : endSlash(fs::absolute(o.gateDir).lexically_normal().string());
   fs::create_directories(bbs.gateDir);
   bbs.users = sampleUsers();
   bbs.gatePasswords = sampleGatePasswords();
@@ -291,7 +286,8 @@ SampleBbs writeSampleBbs(const std::string& dirIn, const SampleOptions& o) {
 
   // USERS.BBS
   std::vector<RaUserRecord> users;
-  for (size_t i = 0; i < bbs.users.size(); ++i) users.push_back(userRecord(bbs.users[i], i, o.terminal));
+  for (size_t i = 0; i < bbs.users.size(); ++i)
+    users.push_back(userRecord(bbs.users[i], i, o.terminal));
   w.records(bbs.dir + "USERS.BBS", users);
 
   // EXITINFO.BBS
@@ -323,9 +319,9 @@ SampleBbs writeSampleBbs(const std::string& dirIn, const SampleOptions& o) {
     for (const std::string& line :
          {std::string("Vesk Sample BBS"), firstName(bbs.users[0].name), lastName(bbs.users[0].name),
           "COM" + std::to_string(o.baud == 0 ? 0 : o.comPort),
-          (o.baud == 0 ? std::string("0") : std::to_string(o.baud)) + " BAUD,N,8,1", std::string("0"),
-          firstName(c.name), lastName(c.name), c.location, std::to_string(graphics),
-          std::to_string(c.security), std::to_string(o.minutesLeft)}) {
+          (o.baud == 0 ? std::string("0") : std::to_string(o.baud)) + " BAUD,N,8,1",
+          std::string("0"), firstName(c.name), lastName(c.name), c.location,
+          std::to_string(graphics), std::to_string(c.security), std::to_string(o.minutesLeft)}) {
       d += line + kCrLf;
     }
     w.file(bbs.startDir + "DORINFO1.DEF", d);
@@ -369,8 +365,8 @@ SampleBbs writeSampleBbs(const std::string& dirIn, const SampleOptions& o) {
   // LIMITS.RA: one record per level in use.
   {
     std::vector<LimitsRecord> limits;
-    for (auto [level, minutes] : {std::pair<uint16_t, uint16_t>{5, 30}, {20, 60}, {100, 90},
-                                  {255, 1440}}) {
+    for (auto [level, minutes] :
+         {std::pair<uint16_t, uint16_t>{5, 30}, {20, 60}, {100, 90}, {255, 1440}}) {
       LimitsRecord l;
       l.setSecurity(level);
       l.setDailyTime(minutes);

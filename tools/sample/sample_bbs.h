@@ -18,7 +18,7 @@ struct SampleOptions {
   size_t callerIndex = 1;
   std::string callerName;
   Terminal terminal = Terminal::Ansi;
-  uint16_t baud = 0;  // 0: a local log-on (DORINFO1.DEF names COM0)
+  uint16_t baud = 0;    // 0: a local log-on (DORINFO1.DEF names COM0)
   uint8_t comPort = 1;  // COM port of a remote caller, 1-based
   uint8_t node = 1;
   // Multi-line: CONFIG.RA says so, each node gets a directory NODE<n> with
