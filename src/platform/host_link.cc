@@ -229,7 +229,6 @@ class HostLink : public Link {
   void purgeOutput() override {
     if (closed_) return;
     head_ = tail_ = 0;
-    escState_ = 0;
     if (d_.outTerminal) ::tcflush(d_.out, TCOFLUSH);
   }
 
@@ -273,7 +272,6 @@ class HostLink : public Link {
 
   void setCodePageTranslation(bool enabled) override {
     translate_ = utf8Setting_ && enabled;
-    escState_ = 0;
     utf8In_ = Utf8Decoder{};
   }
 
@@ -375,23 +373,13 @@ class HostLink : public Link {
     }
   }
 
-  // One byte for the wire: code page 437 text as UTF-8 when translating
-  // (ANSI control sequences untouched), a 255 doubled for telnet.
+  // One byte for the wire: code page 437 text as UTF-8 when translating, a
+  // 255 doubled for telnet. Only bytes from 128 up are translated: control
+  // codes and ANSI control sequences are plain ASCII and pass unchanged.
   void encode(uint8_t b, std::string& out) {
     std::string glyph;
-    if (translate_) {
-      if (escState_ == 1) {
-        escState_ = b == '[' ? 2 : 0;
-      } else if (escState_ == 2) {
-        if (b == 0x1B) escState_ = 1;
-        else if (b >= 0x40 && b <= 0x7E) escState_ = 0;
-      } else if (b == 0x1B) {
-        escState_ = 1;
-      } else if (b >= 0x80) {
-        appendUtf8(glyph, cp437ToUnicode(b));
-      }
-    }
-    if (glyph.empty()) glyph.push_back(static_cast<char>(b));
+    if (translate_ && b >= 0x80) appendUtf8(glyph, cp437ToUnicode(b));
+    else glyph.push_back(static_cast<char>(b));
     for (char c : glyph) {
       if (telnet_) telnet::escapeByte(static_cast<uint8_t>(c), out);
       else out.push_back(c);
@@ -485,7 +473,6 @@ class HostLink : public Link {
   telnet::Decoder telnetIn_;
   Utf8Decoder utf8In_;
   bool multiByte_ = false;
-  int escState_ = 0;  // 0 text, 1 after ESC, 2 inside ESC [ ... final
 };
 
 void setNonBlocking(int fd, HostLink::Descriptors& d) {

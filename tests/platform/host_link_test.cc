@@ -190,9 +190,9 @@ TEST_F(SocketLinkTest, LoweringDtrShutsTheSocketAfterWhatWasQueued) {
   send(*link_, "bye");
   link_->setDtr(false);
   EXPECT_FALSE(hasCarrier(*link_));
+  EXPECT_EQ(drainPeer(peer_), "bye");
   char buf[16];
-  EXPECT_EQ(::read(peer_, buf, sizeof buf), 3);
-  EXPECT_EQ(::read(peer_, buf, sizeof buf), 0);  // the peer sees the end
+  EXPECT_EQ(::recv(peer_, buf, sizeof buf, MSG_DONTWAIT), 0);  // the peer sees the end
   send(*link_, "more");
   link_->flush();
 }
