@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "gate/gate.h"
+#include "session/door_fixture.h"
+#include "session/file_access.h"
+#include "session/startup.h"
+#include "terminal/fossil.h"
+
+namespace vesk {
+namespace {
+
+using testing::DoorTest;
+using testing::readBytes;
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(PasswordCompareTest, ExactInCaseAndLength) {
+  const std::tuple<std::string, std::string, bool> cases[] = {
+      {"secret", "secret", true}, {"Secret", "secret", false}, {"secre", "secret", false},
+      {"secrets", "secret", false}, {"", "", true},             {"", "x", false},
+      {std::string("a\0", 2), "a", false},
+  };
+  for (const auto& [typed, password, same] : cases) {
+    EXPECT_EQ(samePassword(typed, password), same) << typed << " / " << password;
+  }
+}
+
+TEST(IntruderLogTest, LineForSundayMarchSeventhAtNineFive) {
+  GateState gate;
+  gate.callerRecord.setName("Jane Caller");
+  gate.callerRecord.setHandle("jc");
+  EXPECT_EQ(intruderLogLine(gate, 0, 3, 7, 9, 5),
+            "Sunday, 3-7 09:05 : Jane Caller alias jc tries to login but failed!");
+  EXPECT_EQ(intruderLogLine(gate, 6, 12, 31, 23, 59).substr(0, 21), "Saturday, 12-31 23:59");
+}
+
+TEST(IntruderLogTest, ControlCharactersInNamesCannotStartALine) {
+  GateState gate;
+  gate.callerRecord.setName("Evil\r\nSunday, 1-1 00:00 : Sysop");
+  const std::string line = intruderLogLine(gate, 1, 1, 1, 0, 0);
+  EXPECT_EQ(line.find('\r'), std::string::npos);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+// A door opened by hand for a local caller (keys from the sysop's keyboard)
+// with the gate's files in door/.
+class ChallengeTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    initRuntime(*rt);
+    DoorSession& s = rt->session;
+    s.exitInfo = exitInfo;
+    s.exitInfoLoaded = true;
+    s.doorOpen = true;
+    s.localLogin = true;
+    s.raConfig.setLogPath((door / "VESK.LOG").string());
+    gate.fieldColumn = 30;
+    gate.fieldRow = 12;
+    gate.maskChar = '*';
+    gate.callerRecord = userFor("Jane Caller", "jc", 10);
+  }
+
+  // The caller on a line, typing into the simulated link.
+  void remoteCaller() {
+    rt->session.localLogin = false;
+    rt->session.exitInfo.setBaud(19200);
+    setPort(*rt, 0);
+    openPort(*rt);
+  }
+
+  void writeTable(const std::string& table) {
+    std::string head = "ON\r\n*\r\n30\r\n12\r\n";
+    for (int i = 5; i <= 15; ++i) head += "\r\n";
+    testing::writeBytes(door / "tolvarin.cfg", head + table);
+  }
+
+  std::string intruderLog() { return readBytes(door / "tolvarin.log"); }
+  std::string runtimeLog() { return readBytes(door / "VESK.LOG"); }
+
+  GateState gate;
+};
+
+TEST_F(ChallengeTest, RightPasswordFlashesGrantedAndReturns) {
+  remoteCaller();
+  sim.line.type("secret\r");
+  challengeCaller(*rt, gate, "secret");
+  EXPECT_EQ(gate.triesUsed, 1);
+  const std::string out = shown() + sim.line.sent;
+  EXPECT_EQ(count(out, "granted :)"), 3u);
+  EXPECT_GE(count(out, "*"), 6u);
+  EXPECT_EQ(out.find("secret"), std::string::npos);
+  EXPECT_EQ(out.find("eh? wrong!"), std::string::npos);
+  EXPECT_FALSE(testing::fs::exists(door / "tolvarin.log"));
+}
+
+TEST_F(ChallengeTest, EditingKeys) {
+  struct Case {
+    std::string password, keys;
+  };
+  const Case cases[] = {
+      {"ab", "x\bab\r"},                     // backspace removes the last character
+      {"ab", "\b\b\bab\r"},                  // backspace on an empty field does nothing
+      {"ab", "a\x1b" "b\r"},                 // ESC is ignored
+      {"ab", std::string("a\0K", 3) + "b\r"},  // an extended key (left arrow) is dropped
+      {"0123456789", "0123456789XYZ\r"},     // past ten characters nothing is taken
+      {"a\tb", "a\tb\r"},                    // a tab is a password character
+      {"", "\r"},                            // an empty password: Enter alone
+  };
+  for (const auto& c : cases) {
+    GateState g = gate;
+    sim.keys().type(c.keys);
+    challengeCaller(*rt, g, c.password);
+    EXPECT_EQ(g.triesUsed, 1) << "keys " << c.keys;
+    EXPECT_EQ(sim.keys().pending(), 0u);
+  }
+}
+
+TEST_F(ChallengeTest, ThreeWrongTriesAtTheConsoleLogAndSendTheCallerBackWithNoTime) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 5, 0);  // a Sunday
+  sim.keys().type("one\rtwo\rthree\r");
+  const uint64_t start = sim.simClock().elapsedMs();
+  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_FALSE(end.fatal);
+  EXPECT_EQ(gate.triesUsed, 3);
+  EXPECT_EQ(count(shown(), "eh? wrong!"), 3u);
+  EXPECT_EQ(intruderLog(),
+            "Sunday, 3-7 09:05 : Jane Caller alias jc tries to login but failed!\r\n");
+  EXPECT_EQ(rt->session.exitInfo.minutesLeft(), 0);
+  // Three 3000 ms pauses after the wrong tries and 3000 ms after the log.
+  EXPECT_GE(sim.simClock().elapsedMs() - start, 12000u);
+}
+
+TEST_F(ChallengeTest, PasswordLongerThanTheFieldCanNeverBeGiven) {
+  sim.keys().type("0123456789A\r0123456789A\r0123456789A\r");
+  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "0123456789A"); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_NE(intruderLog().find("tries to login but failed!"), std::string::npos);
+}
+
+TEST_F(ChallengeTest, EveryEntryForTheLevelAllowsThreeTriesOfItsOwn) {
+  writeTable("10\r\none\r\n10\r\ntwo\r\n");
+  // The first challenge passes on its third try; the second still has three
+  // tries, and after three wrong ones the caller is an intruder.
+  sim.keys().type("x\rx\rone\r" "y\ry\ry\r");
+  DoorExit end = endOf([&] { checkLevelPasswords(*rt, gate); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(gate.triesUsed, 3);
+  EXPECT_EQ(count(intruderLog(), "\r\n"), 1u);
+  EXPECT_EQ(sim.keys().pending(), 0u);
+}
+
+TEST_F(ChallengeTest, TwoEntriesBothGivenPass) {
+  writeTable("10\r\none\r\n20\r\nnot mine\r\n10\r\ntwo\r\n");
+  sim.keys().type("one\rtwo\r");
+  checkLevelPasswords(*rt, gate);
+  EXPECT_EQ(count(shown(), "granted :)"), 6u);
+}
+
+TEST_F(ChallengeTest, IntruderOnALineIsHungUp) {
+  remoteCaller();
+  sim.line.type("a\rb\rc\r");
+  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_FALSE(sim.line.carrier);
+  EXPECT_NE(intruderLog().find("Jane Caller alias jc"), std::string::npos);
+  EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
+  // The caller saw the field and the masks, never the typed text.
+  EXPECT_EQ(sim.line.sent.find("a\rb"), std::string::npos);
+}
+
+TEST_F(ChallengeTest, ModemThatIgnoresDtrIsLetGoAfterTheBound) {
+  remoteCaller();
+  sim.line.dropCarrierOnDtr = false;
+  sim.line.type("a\rb\rc\r");
+  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  const uint64_t hangUpStart = sim.simClock().elapsedMs();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(sim.line.dtrLowered, 30);
+  EXPECT_FALSE(sim.line.open);
+  EXPECT_EQ(sim.line.closes, 1);
+  EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
+  EXPECT_LE(hangUpStart, 3u * 3000 + 3000 + 31000 + 5000);
+}
+
+TEST_F(ChallengeTest, CallerWhoHangsUpWhileTypingLeavesNoIntruderLine) {
+  remoteCaller();
+  sim.line.type("se");
+  sim.at(2000, [this] { sim.line.carrier = false; });
+  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_FALSE(testing::fs::exists(door / "tolvarin.log"));
+  EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
+}
+
+TEST_F(ChallengeTest, LogThatCannotBeWrittenIsFatalAndTheLineStays) {
+  remoteCaller();
+  faults().appendFault = [](const std::string& p) {
+    return p.find("tolvarin.log") != std::string::npos ? 5 : 0;
+  };
+  sim.line.type("a\rb\rc\r");
+  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  EXPECT_EQ(end.code, 5);
+  EXPECT_TRUE(end.fatal);
+  EXPECT_EQ(sim.line.dtrLowered, 0);
+}
+
+}  // namespace
+}  // namespace vesk
