@@ -4,6 +4,7 @@
 
 #include "session/door_fixture.h"
 #include "session/file_access.h"
+#include "session/shutdown.h"
 #include "session/startup.h"
 
 namespace vesk {
@@ -175,6 +176,139 @@ TEST_F(TableTest, ShortFileReadsOneEntryOfLevelZero) {
   writeTable("");
   checkLevelPasswords(*rt, gate);
   EXPECT_EQ(gate.triesUsed, 0);
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The gate's start-up over a whole system: BBS files in ra/, the gate's
+// files in door/ (the program directory). Needs the whole door open.
+class GateSetupTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    config.setLogPath((door / "VESK.LOG").string());
+    writeSystem();
+    writeUsers({userFor("Jane Caller", "jc", 10)});
+    writeGateConfig("off");
+  }
+  void writeGateConfig(const std::string& first, const std::string& table = "10\r\nsecret\r\n") {
+    std::string text = first + "\r\n*\r\n30\r\n12\r\n";
+    for (int i = 5; i <= 15; ++i) text += "\r\n";
+    testing::writeBytes(door / "tolvarin.cfg", text + table);
+  }
+  // Runs the gate's set-up and its end, as the program does.
+  int runSetup() {
+    initRuntime(*rt);
+    DoorExit end{0, false, {}};
+    try {
+      gateSetup(*rt, gate);
+      return -1;
+    } catch (const DoorExit& e) {
+      end = e;
+    }
+    return endDoor(*rt, end);
+  }
+  int runGate() {
+    initRuntime(*rt);
+    DoorExit end = endOf([&] { gateMain(*rt, gate); });
+    return endDoor(*rt, end);
+  }
+  GateState gate;
+};
+
+TEST_F(GateSetupTest, ReadsTheConfigurationAndLocksTheStatusLine) {
+  writeGateConfig("ON");
+  initRuntime(*rt);
+  gateSetup(*rt, gate);
+  EXPECT_TRUE(gate.alwaysCheck);
+  EXPECT_EQ(gate.maskChar, '*');
+  EXPECT_EQ(gate.fieldColumn, 30);
+  EXPECT_EQ(gate.fieldRow, 12);
+  EXPECT_EQ(gate.maxTries, 3);
+  EXPECT_EQ(gate.triesUsed, 0);
+  EXPECT_EQ(gate.raDir, ra.string());
+  EXPECT_EQ(gate.gateRaConfig.msgBasePath(), ra.string() + "/");
+  EXPECT_TRUE(rt->session.statusLocked);
+  EXPECT_EQ(rt->session.exitInfo.statusPage(), 10);
+  EXPECT_FALSE(rt->hooks.hotkeyProcs[46]);
+  EXPECT_TRUE(rt->hooks.hotkeyProcs[35]);
+  EXPECT_EQ(rt->session.hotkeyHelpLine1,
+            "ALT: [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS");
+  EXPECT_EQ(rt->session.creditLine1.size(), 80u);
+  EXPECT_EQ(rt->session.creditLine2.size(), 80u);
+  EXPECT_EQ(rt->session.creditLine2.substr(23, 21), "tolvarin hackers v1.o");
+  // The intruder log is created empty.
+  EXPECT_TRUE(testing::fs::exists(door / "tolvarin.log"));
+  EXPECT_EQ(testing::fs::file_size(door / "tolvarin.log"), 0u);
+}
+
+TEST_F(GateSetupTest, ExistingIntruderLogIsKept) {
+  testing::writeBytes(door / "tolvarin.log", "old line\r\n");
+  initRuntime(*rt);
+  gateSetup(*rt, gate);
+  EXPECT_EQ(testing::readBytes(door / "tolvarin.log"), "old line\r\n");
+}
+
+TEST_F(GateSetupTest, MissingConfigurationEndsWithOneAndWritesTheCallerBack) {
+  testing::fs::remove(door / "tolvarin.cfg");
+  const std::string before = testing::readBytes(ra / "EXITINFO.BBS");
+  EXPECT_EQ(runSetup(), 1);
+  EXPECT_NE(shown().find("\xFE error! " + door.string() + "/tolvarin.cfg is not found"),
+            std::string::npos);
+  const std::string after = testing::readBytes(ra / "EXITINFO.BBS");
+  EXPECT_NE(after, before);  // written back: the status page and the time stamp
+  EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(GateSetupTest, MissingRaVariableEndsWithOne) {
+  // The BBS is still found through the CONFIG.RA in the node's directory.
+  testing::writeBytes(node / "CONFIG.RA", testing::imageOf(config));
+  for (std::optional<std::string> value : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    if (value) {
+      sim.proc().env["RA"] = *value;
+    } else {
+      sim.proc().env.erase("RA");
+    }
+    rt = std::make_unique<Runtime>(sim);
+    captured.str("");
+    EXPECT_EQ(runSetup(), 1);
+    const std::string out = shown();
+    EXPECT_NE(out.find("\xFE error! remoteaccess (ra) environment not found"), std::string::npos);
+    EXPECT_NE(out.find("set ra=<path to ra> "), std::string::npos);
+  }
+}
+
+TEST_F(GateSetupTest, MissingConfigRaOrUsersEndWithOne) {
+  testing::fs::remove(ra / "USERS.BBS");
+  EXPECT_EQ(runSetup(), 1);
+  EXPECT_NE(shown().find("users.bbs is not found"), std::string::npos);
+}
+
+TEST_F(GateSetupTest, BadNumberInTheConfigurationIsFatal106AndLogged) {
+  testing::writeBytes(door / "tolvarin.cfg", "ON\r\n*\r\nthirty\r\n12\r\n");
+  EXPECT_EQ(runSetup(), 106);
+  EXPECT_NE(testing::readBytes(door / "VESK.LOG").find("Runtime error 106 at "),
+            std::string::npos);
+}
+
+TEST_F(GateSetupTest, LocalCallerWithoutAlwaysCheckIsNotChallenged) {
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(shown().find("eh? wrong!"), std::string::npos);
+  EXPECT_NE(shown().find("hacker protection door"), std::string::npos);
+}
+
+TEST_F(GateSetupTest, RemoteCallerWithoutUserOnRecordIsStillChallenged) {
+  exitInfo.setBaud(19200);
+  writeSystem();
+  writeUserOn({userOnFor("Someone Else", 1)});
+  sim.linkPort = 1;
+  sim.line.type("secret\r");
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_NE((shown() + sim.line.sent).find("granted :)"), std::string::npos);
 }
 
 }  // namespace
