@@ -261,7 +261,7 @@ class HostLink : public Link {
   }
 
   uint32_t lineSpeed() const override {
-    if (!d_.modemLines) return 0;
+    if (!d_.modemLines && !d_.owned) return 0;
     termios t;
     if (::tcgetattr(d_.out, &t) != 0) return 0;
     return speedOf(cfgetospeed(&t));

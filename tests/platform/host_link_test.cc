@@ -322,6 +322,34 @@ TEST_F(PtyLinkTest, TerminalDescriptorIsRawWhileOpenAndRestoredAfter) {
   EXPECT_FALSE(::fcntl(slave_, F_GETFL) & O_NONBLOCK);
 }
 
+TEST_F(PtyLinkTest, DevicePathIsOpenedRawKeepingTheLineSpeed) {
+  termios before;
+  ASSERT_EQ(::tcgetattr(slave_, &before), 0);
+  cfsetospeed(&before, B2400);
+  cfsetispeed(&before, B2400);
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &before), 0);
+  std::string error;
+  const std::string device = ::ttyname(slave_);
+  auto link = openHostLink(device, &error);
+  ASSERT_NE(link, nullptr) << error;
+  EXPECT_EQ(link->inheritForm(), device);
+  EXPECT_EQ(link->lineSpeed(), 2400u);
+  termios during;
+  ASSERT_EQ(::tcgetattr(slave_, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(cfgetospeed(&during), B2400);
+  send(*link, "\xFF\r\n");
+  link->flush();
+  EXPECT_EQ(drainPeer(master_), "\xFF\r\n");
+  int fd = link->waitFd();
+  EXPECT_NE(fd, slave_);
+  link->close();
+  EXPECT_LT(::fcntl(fd, F_GETFD), 0);  // the device opened for the link is closed
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
 TEST_F(PtyLinkTest, CarrierDropsWhenTheTerminalHangsUp) {
   auto link = openHostLink("fd:" + std::to_string(slave_));
   ASSERT_NE(link, nullptr);
