@@ -3,6 +3,7 @@
 #include "gate/gate.h"
 #include "session/door_fixture.h"
 #include "session/file_access.h"
+#include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
 
@@ -131,9 +132,17 @@ TEST_F(ChallengeTest, ThreeWrongTriesAtTheConsoleLogAndSendTheCallerBackWithNoTi
   EXPECT_EQ(count(shown(), "eh? wrong!"), 3u);
   EXPECT_EQ(intruderLog(),
             "Sunday, 3-7 09:05 : Jane Caller alias jc tries to login but failed!\r\n");
-  EXPECT_EQ(rt->session.exitInfo.minutesLeft(), 0);
   // Three 3000 ms pauses after the wrong tries and 3000 ms after the log.
   EXPECT_GE(sim.simClock().elapsedMs() - start, 12000u);
+  // The BBS gets the caller back with no time left, so it ends the call.
+  writeExitInfoFile(ra);
+  rt->session.exitInfoPath = (ra / "EXITINFO.BBS").string();
+  EXPECT_EQ(endDoor(*rt, end), 0);
+  ExitInfoRecord written;
+  const std::string bytes = readBytes(ra / "EXITINFO.BBS");
+  ASSERT_EQ(bytes.size(), ExitInfoRecord::kSize);
+  std::copy_n(bytes.data(), ExitInfoRecord::kSize, written.data());
+  EXPECT_EQ(written.minutesLeft(), 0);
 }
 
 TEST_F(ChallengeTest, PasswordLongerThanTheFieldCanNeverBeGiven) {
