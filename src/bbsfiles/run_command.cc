@@ -131,7 +131,6 @@ void runProgram(Runtime& rt, const ExpandedCommand& cmd) {
       request.inheritFd = inheritedDescriptor(form);
     }
   }
-  std::cout.flush();
   rt.env.keyboard().suspend();
   rt.env.process().run(request);
   rt.env.keyboard().resume();
@@ -172,6 +171,8 @@ ExpandedCommand expandStarCodes(Runtime& rt, std::string_view input) {
 }
 
 void runCommand(Runtime& rt, std::string_view commandLine) {
+  // What the door wrote so far reaches the caller before the port goes.
+  std::cout.flush();
   DoorSession& s = rt.session;
   const uint8_t savedStatus = s.userOn.status();
   const std::string savedStatDesc = s.userOn.statDesc();
