@@ -16,6 +16,7 @@
 #include "session/door_exit.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
+#include "terminal/text_device.h"
 
 namespace vesk {
 namespace {
@@ -39,6 +40,7 @@ class RecordingFiles : public platform::FileSystem {
 
   std::vector<FileCall> calls;
   std::vector<std::pair<std::string, uint8_t>> opens;
+  std::vector<std::string> probes;
   bool failRemove = false;
   bool failAppend = false;
 
@@ -65,7 +67,10 @@ class RecordingFiles : public platform::FileSystem {
     if (failRemove) return platform::kErrAccessDenied;
     return inner_->remove(path);
   }
-  bool exists(const std::string& path) override { return inner_->exists(path); }
+  bool exists(const std::string& path) override {
+    probes.push_back(path);
+    return inner_->exists(path);
+  }
   std::string currentDir() override { return inner_->currentDir(); }
   int changeDir(const std::string& path) override { return inner_->changeDir(path); }
   std::string fullPath(const std::string& path) override { return inner_->fullPath(path); }
@@ -503,6 +508,39 @@ TEST_F(NodeMessagesTest, AnUnfinishedCodeDoesNotOutliveTheMessage) {
   showNodeMessages(*rt);
   EXPECT_FALSE(rt->codes.ctrlKPending);
   EXPECT_EQ(rt->codes.shellCommandBuffer, "");
+}
+
+
+// Through the real text device: a node message is another caller's text, and
+// its codes for running a command or showing a file are not carried out.
+class NodeMessagesThroughTheTextDeviceTest : public NodeFilesTest {
+ protected:
+  NodeMessagesThroughTheTextDeviceTest() {
+    rt->session.doorOpen = true;
+    rt->session.localLogin = true;
+    rt->session.raConfig.setAllowShellCodes(true);
+    sim.proc().onRun = [](const platform::RunRequest&) { return 0; };
+    installTextDevice(*rt);
+  }
+  ~NodeMessagesThroughTheTextDeviceTest() override { restoreStandardStreams(*rt); }
+};
+
+TEST_F(NodeMessagesThroughTheTextDeviceTest, CommandAndFileCodesAreRefused) {
+  put("RA/SECRET.ASC", "top secret\r\n");
+  put("RA/NODE3.RA", std::string("before\x18/bin/echo pwned|\x0b!D:\\RA\\SECRET|after\r\n"));
+  showNodeMessages(*rt);
+  EXPECT_TRUE(sim.proc().runs.empty());
+  for (const auto& [path, mode] : files->opens) {
+    EXPECT_EQ(path.find("SECRET"), std::string::npos) << path;
+  }
+  for (const std::string& path : files->probes) {
+    EXPECT_EQ(path.find("SECRET"), std::string::npos) << path;
+  }
+  EXPECT_FALSE(rt->codes.untrustedText);
+  EXPECT_FALSE(fs::exists(host("RA/NODE3.RA")));
+  // The door's own text afterwards still has its codes.
+  std::cout << "\x18/bin/true|" << std::flush;
+  EXPECT_EQ(sim.proc().runs.size(), 1u);
 }
 
 }  // namespace
