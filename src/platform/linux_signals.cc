@@ -55,9 +55,11 @@ void onTermination(int) {
   g_terminations.fetch_add(1);
 }
 
-void onFault(int sig) {
+void onFault(int sig, siginfo_t* info, void*) {
   restoreAll();
   ::sigaction(sig, &g_former[sig], nullptr);
+  // Sent with kill(): there is no failing instruction to run again.
+  if (!info || info->si_code <= 0) ::raise(sig);
 }
 
 void onFatal(int sig) {
@@ -67,6 +69,23 @@ void onFatal(int sig) {
 }
 
 void atExit() { restoreAll(); }
+
+// A termination or interrupt signal ignored when the program started (nohup,
+// a background job) stays ignored.
+bool ignoredAtStart(int sig) {
+  struct sigaction current;
+  return ::sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+         current.sa_handler == SIG_IGN;
+}
+
+void setAction(int sig, void (*action)(int, siginfo_t*, void*), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = action;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags | SA_SIGINFO;
+  ::sigaction(sig, &sa, &g_former[sig]);
+}
 
 void setHandler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
@@ -85,9 +104,13 @@ void install() {
   static_assert(std::atomic<bool>::is_always_lock_free);
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
   // No SA_RESTART: a blocking wait returns early so the request is seen.
-  for (int sig : kTerminationSignals) setHandler(sig, onTermination, 0);
-  for (int sig : kFaultSignals) setHandler(sig, onFault, SA_NODEFER);
-  for (int sig : kFatalSignals) setHandler(sig, onFatal, SA_NODEFER);
+  for (int sig : kTerminationSignals) {
+    if (!ignoredAtStart(sig)) setHandler(sig, onTermination, 0);
+  }
+  for (int sig : kFaultSignals) setAction(sig, onFault, SA_NODEFER);
+  for (int sig : kFatalSignals) {
+    if (!ignoredAtStart(sig)) setHandler(sig, onFatal, SA_NODEFER);
+  }
   ::signal(SIGPIPE, SIG_IGN);
   std::atexit(atExit);
 }

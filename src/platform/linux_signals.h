@@ -6,7 +6,9 @@
 // sends SIGHUP when the caller hangs up). Fatal signals (SIGSEGV, SIGQUIT,
 // SIGABRT, ...) first put every registered terminal back to the settings it
 // had, then take their former course. SIGPIPE is ignored, so a caller who
-// went away shows up as a write error, never as sudden death.
+// went away shows up as a write error, never as sudden death. A termination
+// or interrupt signal that was ignored when the program started (nohup, a
+// background job) stays ignored.
 #pragma once
 
 #include <termios.h>

@@ -168,6 +168,11 @@ TEST(LinuxTerminal, HungUpTerminalGivesNoKeysAndNoSpin) {
 
 TEST(LinuxPlatform, TerminalTerminationSignalsRestoreTheTerminalAndRequestTheEnd) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    // A signal the test runner was started with ignored (nohup, a shell's
+    // background job) stays ignored by design; nothing to see then.
+    struct sigaction current;
+    ::sigaction(sig, nullptr, &current);
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
     Pty pty;
     ASSERT_TRUE(pty.ok());
     termios before = pty.settings();
@@ -180,6 +185,35 @@ TEST(LinuxPlatform, TerminalTerminationSignalsRestoreTheTerminalAndRequestTheEnd
     // A platform made afterwards starts without a request.
     auto next = makeLinuxPlatform(LinuxOptions{"none", std::nullopt});
     EXPECT_FALSE(next->process().terminationRequested());
+  }
+}
+
+// A program that crashes or is killed by a fatal signal leaves the
+// terminal in its normal mode.
+TEST(LinuxPlatform, FatalSignalsRestoreTheTerminal) {
+  for (int how : {0, 1, 2}) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    termios before = pty.settings();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto platform = makeLinuxPlatform(LinuxOptions{pty.slavePath, std::nullopt});
+      if (!isRaw(pty.settings())) ::_exit(3);
+      if (how == 0) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;  // a real fault
+      } else if (how == 1) {
+        std::abort();
+      } else {
+        ::kill(::getpid(), SIGSEGV);  // sent, not a fault
+      }
+      ::_exit(0);  // survived: wrong
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+        << "case " << how;
+    EXPECT_TRUE(sameSettings(pty.settings(), before)) << "case " << how;
   }
 }
 
