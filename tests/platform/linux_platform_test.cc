@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -198,20 +199,24 @@ TEST(LinuxPlatform, FatalSignalsRestoreTheTerminal) {
     pid_t pid = ::fork();
     if (pid == 0) {
       auto platform = makeLinuxPlatform(LinuxOptions{pty.slavePath, std::nullopt});
-      if (!isRaw(pty.settings())) ::_exit(3);
+      if (!isRaw(pty.settings())) ::_exit(91);
       if (how == 0) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;  // a real fault
+        // A real fault: a store into a read-only page (which no sanitizer
+        // intercepts before the hardware does).
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) ::_exit(92);
+        *static_cast<volatile int*>(page) = 1;
       } else if (how == 1) {
         std::abort();
       } else {
         ::kill(::getpid(), SIGSEGV);  // sent, not a fault
       }
-      ::_exit(0);  // survived: wrong
+      ::_exit(90);  // survived: wrong
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+    // Killed by the signal (or ended by a sanitizer's report of it).
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90)
         << "case " << how;
     EXPECT_TRUE(sameSettings(pty.settings(), before)) << "case " << how;
   }
