@@ -137,6 +137,7 @@ bool KeyDecoder::altKey(uint8_t c) {
 void KeyDecoder::startSequence(State s, bool alt) {
   state_ = s;
   altPrefix_ = alt;
+  eightBit_ = false;
   overflow_ = false;
   params_.clear();
 }
@@ -183,10 +184,12 @@ void KeyDecoder::ground(uint8_t b) {
   }
   if (b == 0x9B) {  // 8-bit CSI
     startSequence(State::kCsi, false);
+    eightBit_ = true;
     return;
   }
   if (b == 0x8F) {  // 8-bit SS3
     startSequence(State::kSs3, false);
+    eightBit_ = true;
     return;
   }
   if (b >= 0xC2 && b <= 0xF4) {
@@ -390,10 +393,10 @@ void KeyDecoder::timeout() {
       return;
     case State::kCsi:
       // "ESC [" and nothing more is Alt-[ typed by hand.
-      if (params_.empty() && !overflow_ && !altPrefix_) altKey('[');
+      if (params_.empty() && !overflow_ && !altPrefix_ && !eightBit_) altKey('[');
       return;
     case State::kSs3:
-      if (params_.empty() && !overflow_ && !altPrefix_) altKey('O');
+      if (params_.empty() && !overflow_ && !altPrefix_ && !eightBit_) altKey('O');
       return;
     case State::kLinuxFn: return;
     case State::kUtf8:

@@ -84,6 +84,7 @@ class KeyDecoder {
 
   State state_ = State::kGround;
   bool altPrefix_ = false;   // the sequence came after an extra ESC
+  bool eightBit_ = false;    // introduced by an 8-bit CSI or SS3 byte
   bool overflow_ = false;    // parameters too long: swallow to the final byte
   std::string params_;       // parameter and intermediate bytes of CSI/SS3
   uint8_t utf8Lead_ = 0;

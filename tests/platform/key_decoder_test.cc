@@ -191,6 +191,7 @@ TEST(KeyDecoder, TimeoutSettlesUnfinishedInput) {
           {"ESC ESC is two escapes", "\x1b\x1b", {27, 27}},
           {"ESC [ alone is Alt-[", "\x1b[", ext(26)},
           {"ESC O alone is Alt-O", "\x1bO", ext(24)},
+          {"a lone 8-bit CSI is nothing", "\x9b", {}},
           {"half a CSI sequence is dropped", "\x1b[1;", {}},
           {"half a UTF-8 character is dropped", "\xe2\x96", {}},
           {"meta-a", "\xe1", ext(30)},
