@@ -110,6 +110,9 @@ struct TextCodeState {
   // Codes that run a command or open a file are refused while set (text
   // written by other nodes).
   bool untrustedText = false;
+  // How deep language texts that codes stand for are being written through
+  // the device again (a text may name another text, or itself).
+  int languageTextDepth = 0;
 };
 
 // Key buffers and abort keys.

@@ -1,0 +1,265 @@
+// The door's text device: the stream buffers behind std::cout and std::cin,
+// the handling of each piece of output (centring, abort keys, AVATAR filter,
+// codes, caller, local screen) and the line editor behind standard input.
+#include "terminal/text_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "input/keys.h"
+#include "platform/console.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "terminal/code_interpreter.h"
+#include "terminal/fossil.h"
+#include "terminal/local_screen.h"
+#include "terminal/remote_codes.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+constexpr size_t kLineCapacity = DoorTextDevice::kBufferSize - 2;  // and CR LF
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+
+// An end of the program that leaves through a standard stream. The stream
+// catches it, marks itself as failed and throws it on (its exception mask
+// asks for that), so the end reaches the code that wrote; once the end has
+// been handled and the exception object goes away, the streams are made
+// usable again for the end-of-program handling and whatever follows.
+struct StreamDoorExit : DoorExit {
+  explicit StreamDoorExit(const DoorExit& e) : DoorExit(e) {}
+  StreamDoorExit(const StreamDoorExit&) = default;
+  ~StreamDoorExit() {
+    std::cout.clear();
+    std::cin.clear();
+  }
+};
+
+// Runs one step of the device and lets an end of the program through as a
+// StreamDoorExit.
+template <class Step>
+void passingEnds(Step&& step) {
+  try {
+    step();
+  } catch (const StreamDoorExit&) {
+    throw;
+  } catch (const DoorExit& e) {
+    throw StreamDoorExit(e);
+  }
+}
+
+bool startsWithCentring(Runtime& rt, std::string_view piece) {
+  return rt.codes.backquoteCodesOn && piece.size() >= 3 && piece[0] == '`' &&
+         upCase(static_cast<uint8_t>(piece[1])) == 'C' && piece[2] == ':';
+}
+
+void centreLine(Runtime& rt, std::string_view piece) {
+  const size_t length = centredLength(rt, piece);
+  const int x = length > 80 ? 1 : 41 - static_cast<int>(length / 2);
+  gotoXY(rt, static_cast<uint8_t>(x), static_cast<uint8_t>(rt.env.console().whereY()));
+}
+
+// Whether output is being skipped because an abort key was pressed; checks
+// the keys once for this character while the abort keys are armed.
+bool outputAborted(Runtime& rt) {
+  if (rt.keys.abortKeys.empty()) return false;
+  if (rt.keys.abortKeys.front() == '\0') return true;
+  // abortKeyHit reads a waiting key, drops it unless it is an abort key,
+  // and puts an abort key back where it came from.
+  if (abortKeyHit(rt) && !rt.keys.abortKeys.empty() && rt.keys.abortKeys.front() != '\0') {
+    rt.keys.abortKeys.insert(rt.keys.abortKeys.begin(), '\0');
+  }
+  return false;  // the character that saw the key is still written
+}
+
+void echo(Runtime& rt, std::string_view text) { processOutput(rt, text); }
+
+}  // namespace
+
+// ------------------------------------------------------------- console --
+
+ConsoleStreamBuf::int_type ConsoleStreamBuf::overflow(int_type ch) {
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  rt_.env.console().writeChar(static_cast<uint8_t>(traits_type::to_char_type(ch)),
+                              rt_.session.textAttr);
+  return ch;
+}
+
+std::streamsize ConsoleStreamBuf::xsputn(const char* s, std::streamsize n) {
+  platform::Console& con = rt_.env.console();
+  for (std::streamsize i = 0; i < n; ++i) {
+    con.writeChar(static_cast<uint8_t>(s[i]), rt_.session.textAttr);
+  }
+  return n;
+}
+
+// --------------------------------------------------------------- device --
+
+DoorTextDevice::DoorTextDevice(Runtime& rt) : rt_(rt) {
+  // No put area: every write reaches xsputn or overflow at once.
+  setp(nullptr, nullptr);
+  setg(in_, in_, in_);
+}
+
+DoorTextDevice::~DoorTextDevice() {
+  if (std::cout.rdbuf() == this) std::cout.rdbuf(rt_.originalOutput);
+  if (std::cin.rdbuf() == this) std::cin.rdbuf(rt_.originalInput);
+  detach();
+}
+
+void DoorTextDevice::attach() {
+  if (!attached_) {
+    outFlags_ = std::cout.flags();
+    outExceptions_ = std::cout.exceptions();
+    inExceptions_ = std::cin.exceptions();
+    attached_ = true;
+  }
+  std::cout.rdbuf(this);
+  std::cin.rdbuf(this);
+  std::cout.clear();
+  std::cin.clear();
+  // Every write statement ends with a flush; an end of the program raised
+  // while writing or reading is passed on to the code that wrote or read.
+  std::cout.setf(std::ios::unitbuf);
+  std::cout.exceptions(std::ios::badbit);
+  std::cin.exceptions(std::ios::badbit);
+}
+
+void DoorTextDevice::detach() {
+  if (!attached_) return;
+  attached_ = false;
+  std::cout.clear();
+  std::cin.clear();
+  if (!(outFlags_ & std::ios::unitbuf)) std::cout.unsetf(std::ios::unitbuf);
+  std::cout.exceptions(outExceptions_);
+  std::cin.exceptions(inExceptions_);
+}
+
+void DoorTextDevice::write(const char* s, size_t n) {
+  passingEnds([&] {
+    for (size_t done = 0; done < n; done += kBufferSize) {
+      // Each piece is copied before it is handled: whatever is written while
+      // it is handled (a repeat pattern, a sysop key served during a key
+      // poll) is a write of its own, handled by a nested call.
+      const std::string piece(s + done, std::min(kBufferSize, n - done));
+      processOutput(rt_, piece);
+      pollKeys(rt_);
+    }
+  });
+}
+
+DoorTextDevice::int_type DoorTextDevice::overflow(int_type ch) {
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  const char c = traits_type::to_char_type(ch);
+  write(&c, 1);
+  return ch;
+}
+
+std::streamsize DoorTextDevice::xsputn(const char* s, std::streamsize n) {
+  if (n > 0) write(s, static_cast<size_t>(n));
+  return n;
+}
+
+int DoorTextDevice::sync() { return 0; }
+
+DoorTextDevice::int_type DoorTextDevice::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  std::string line;
+  passingEnds([&] {
+    line = readLine(rt_);
+    pollKeys(rt_);
+  });
+  std::memcpy(in_, line.data(), line.size());
+  setg(in_, in_, in_ + line.size());
+  return traits_type::to_int_type(*gptr());
+}
+
+// ------------------------------------------------------------ streams --
+
+void installConsoleStream(Runtime& rt) {
+  if (!rt.consoleBuf) rt.consoleBuf = std::make_unique<ConsoleStreamBuf>(rt);
+  if (std::cout.rdbuf() == rt.consoleBuf.get()) return;
+  if (!rt.originalOutput) rt.originalOutput = std::cout.rdbuf();
+  if (!rt.originalInput) rt.originalInput = std::cin.rdbuf();
+  std::cout.rdbuf(rt.consoleBuf.get());
+}
+
+void installTextDevice(Runtime& rt) {
+  if (!rt.textDevice) rt.textDevice = std::make_unique<DoorTextDevice>(rt);
+  DoorTextDevice* device = rt.textDevice.get();
+  // Installed twice, the device must not become its own saved stream.
+  if (std::cout.rdbuf() != device) {
+    if (!rt.originalOutput) rt.originalOutput = std::cout.rdbuf();
+    rt.savedOutput = std::cout.rdbuf();
+  }
+  if (std::cin.rdbuf() != device) {
+    if (!rt.originalInput) rt.originalInput = std::cin.rdbuf();
+    rt.savedInput = std::cin.rdbuf();
+  }
+  device->attach();
+}
+
+void restoreStandardStreams(Runtime& rt) {
+  DoorTextDevice* device = rt.textDevice.get();
+  if (!device || !device->attached()) return;
+  if (std::cout.rdbuf() == device) std::cout.rdbuf(rt.savedOutput);
+  if (std::cin.rdbuf() == device) std::cin.rdbuf(rt.savedInput);
+  device->detach();
+}
+
+// ------------------------------------------------------------- output --
+
+void processOutput(Runtime& rt, std::string_view buffered) {
+  const std::string piece(buffered);
+  if (startsWithCentring(rt, piece)) centreLine(rt, piece);
+  for (char c : piece) {
+    if (outputAborted(rt)) continue;
+    const std::string passed = avatarFilter(rt, static_cast<uint8_t>(c));
+    std::string t;
+    for (char p : passed) t += interpretCode(rt, static_cast<uint8_t>(p));
+    if (t.empty()) continue;
+    // The caller gets each piece of text before the local screen shows it.
+    sendString(rt, t);
+    for (char x : t) renderLocal(rt, static_cast<uint8_t>(x));
+  }
+}
+
+// --------------------------------------------------------------- input --
+
+std::string readLine(Runtime& rt) {
+  std::string line;
+  for (;;) {
+    const uint8_t key = getKey(rt);
+    if (key == 0) {
+      getKey(rt);  // the scan code of an extended key: both are ignored
+      continue;
+    }
+    if (key == kEnter) {
+      echo(rt, "\r\n");
+      break;
+    }
+    if (key == kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        echo(rt, "\b \b");
+      }
+      continue;
+    }
+    if (key < 32) continue;
+    // A full line takes nothing more but Enter and backspace.
+    if (line.size() >= kLineCapacity) continue;
+    // A backquote is echoed twice, which the interpreter prints as one.
+    const char typed = static_cast<char>(key);
+    echo(rt, key == '`' ? std::string_view("``") : std::string_view(&typed, 1));
+    line.push_back(typed);
+  }
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace vesk
