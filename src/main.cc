@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
     } catch (const vesk::DoorExit& exit) {
       end = exit;
     } catch (const std::bad_alloc&) {
-      end = vesk::DoorExit{kErrOutOfMemory, true, vesk::placeOf(std::source_location::current())};
+      end = vesk::DoorExit{kErrOutOfMemory, true, vesk::placeOf(vesk::SourceLocation::current())};
     } catch (const std::exception&) {
-      end = vesk::DoorExit{kErrInternal, true, vesk::placeOf(std::source_location::current())};
+      end = vesk::DoorExit{kErrInternal, true, vesk::placeOf(vesk::SourceLocation::current())};
     }
     code = vesk::endDoor(rt, end);
   }

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-ErrorPlace placeOf(const std::source_location& where) {
+ErrorPlace placeOf(const SourceLocation& where) {
   // The file's base name, hashed to 16 bits, identifies the unit; the line
   // number locates the operation within it.
   std::string_view file = where.file_name();
@@ -18,7 +18,7 @@ ErrorPlace placeOf(const std::source_location& where) {
 
 void endProgram(int code) { throw DoorExit{code, false, {}}; }
 
-void fatalError(int code, std::source_location where) {
+void fatalError(int code, SourceLocation where) {
   throw DoorExit{code, true, placeOf(where)};
 }
 

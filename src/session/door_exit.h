@@ -5,9 +5,37 @@
 #pragma once
 
 #include <cstdint>
+#include <version>
+#ifdef __cpp_lib_source_location
 #include <source_location>
+#endif
 
 namespace vesk {
+
+// Where a call was written. The standard type where the library offers it;
+// otherwise (clang 14 with libstdc++ has no std::source_location) the same
+// two members from the compiler's built-ins, which in a default argument
+// name the caller's place just as std::source_location::current() does.
+#ifdef __cpp_lib_source_location
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          uint_least32_t line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  uint_least32_t line_ = 0;
+};
+#endif
 
 struct ErrorPlace {
   uint16_t unit = 0;  // which source file (a hash of its name)
@@ -25,9 +53,8 @@ struct DoorExit {
 
 // Ends the program on a fatal error: the code is the DOS error number and the
 // place is the calling source location.
-[[noreturn]] void fatalError(int code,
-                             std::source_location where = std::source_location::current());
+[[noreturn]] void fatalError(int code, SourceLocation where = SourceLocation::current());
 
-ErrorPlace placeOf(const std::source_location& where);
+ErrorPlace placeOf(const SourceLocation& where);
 
 }  // namespace vesk
