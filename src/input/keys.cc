@@ -20,7 +20,7 @@ namespace {
 // translation of one caller key (three characters) and some spare.
 constexpr size_t kBufferReadLimit = 250;
 constexpr int kHotkeyScanLimit = DoorHooks::kHotkeySlots - 1;  // 150
-constexpr uint8_t kScanF1 = 59, kScanF7 = 65, kScanF8 = 66, kScanF9 = 67, kScanF10 = 68;
+constexpr uint8_t kScanF1 = 59, kScanF8 = 66, kScanF9 = 67, kScanF10 = 68;
 constexpr uint8_t kEsc = 27;
 // After a caller's 0, how many status reads look for its scan code.
 constexpr int kExtendedLookAhead = 255;
