@@ -45,10 +45,6 @@ void takeTerminalFlags(Runtime& rt) {
   rt.session.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
 }
 
-// Pending the text device's console stream buffer: until it is built,
-// standard output stays as the process had it.
-void installConsoleOutput(Runtime&) {}
-
 }  // namespace
 
 void initRuntime(Runtime& rt) {
@@ -58,7 +54,7 @@ void initRuntime(Runtime& rt) {
 
   // Until the door opens, standard output is the plain local console, so
   // messages of the start-up reach the sysop's screen and nobody else.
-  installConsoleOutput(rt);
+  installConsoleStream(rt);
 
   rt.session.homeDir = directoryOf(rt.env.process().programPath());
   // Paths of this system are kept whole: a Linux directory cut to a DOS

@@ -6,6 +6,7 @@
 #include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
+#include "terminal/text_device.h"
 
 namespace vesk {
 namespace {
@@ -64,6 +65,7 @@ class ChallengeTest : public DoorTest {
     gate.fieldRow = 12;
     gate.maskChar = '*';
     gate.callerRecord = userFor("Jane Caller", "jc", 10);
+    installTextDevice(*rt);
   }
 
   // The caller on a line, typing into the simulated link.
@@ -92,8 +94,8 @@ TEST_F(ChallengeTest, RightPasswordFlashesGrantedAndReturns) {
   challengeCaller(*rt, gate, "secret");
   EXPECT_EQ(gate.triesUsed, 1);
   const std::string out = shown() + sim.line.sent;
-  EXPECT_EQ(count(out, "granted :)"), 3u);
-  EXPECT_GE(count(out, "*"), 6u);
+  EXPECT_EQ(count(sim.line.sent, "granted :)"), 3u);
+  EXPECT_EQ(count(sim.line.sent, "*"), 6u);
   EXPECT_EQ(out.find("secret"), std::string::npos);
   EXPECT_EQ(out.find("eh? wrong!"), std::string::npos);
   EXPECT_FALSE(testing::fs::exists(door / "tolvarin.log"));
@@ -129,7 +131,6 @@ TEST_F(ChallengeTest, ThreeWrongTriesAtTheConsoleLogAndSendTheCallerBackWithNoTi
   EXPECT_EQ(end.code, 0);
   EXPECT_FALSE(end.fatal);
   EXPECT_EQ(gate.triesUsed, 3);
-  EXPECT_EQ(count(shown(), "eh? wrong!"), 3u);
   EXPECT_EQ(intruderLog(),
             "Sunday, 3-7 09:05 : Jane Caller alias jc tries to login but failed!\r\n");
   // Three 3000 ms pauses after the wrong tries and 3000 ms after the log.
@@ -165,10 +166,11 @@ TEST_F(ChallengeTest, EveryEntryForTheLevelAllowsThreeTriesOfItsOwn) {
 }
 
 TEST_F(ChallengeTest, TwoEntriesBothGivenPass) {
+  remoteCaller();
   writeTable("10\r\none\r\n20\r\nnot mine\r\n10\r\ntwo\r\n");
-  sim.keys().type("one\rtwo\r");
+  sim.line.type("one\rtwo\r");
   checkLevelPasswords(*rt, gate);
-  EXPECT_EQ(count(shown(), "granted :)"), 6u);
+  EXPECT_EQ(count(sim.line.sent, "granted :)"), 6u);
 }
 
 TEST_F(ChallengeTest, IntruderOnALineIsHungUp) {
@@ -178,6 +180,8 @@ TEST_F(ChallengeTest, IntruderOnALineIsHungUp) {
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_FALSE(sim.line.carrier);
+  // "eh? wrong!" after each try, the third too, before the farewell screen.
+  EXPECT_EQ(count(sim.line.sent, "eh? wrong!"), 3u);
   EXPECT_NE(intruderLog().find("Jane Caller alias jc"), std::string::npos);
   EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
   // The caller saw the field and the masks, never the typed text.

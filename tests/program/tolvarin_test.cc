@@ -57,6 +57,15 @@ class ProgramTest : public ::testing::Test {
   void writeSystem(vesk::sample::SampleOptions options = {}) {
     options.gateDir = (root / "door").string();
     bbs = vesk::sample::writeSampleBbs((root / "bbs").string(), options);
+    // The field takes ten characters; a longer password could never be given,
+    // so the caller's level gets a password that fits.
+    const fs::path cfg = root / "door" / "tolvarin.cfg";
+    std::string text = readFile(cfg);
+    const std::string old = "\r\n" + bbs.caller.gatePassword + "\r\n";
+    if (size_t at = text.find(old); !bbs.caller.gatePassword.empty() && at != std::string::npos) {
+      text.replace(at, old.size(), "\r\n" + password + "\r\n");
+      std::ofstream(cfg, std::ios::binary | std::ios::trunc) << text;
+    }
     fs::copy_file(fs::path(VESK_BINARY_DIR) / "tolvarin", root / "door" / "tolvarin");
     exitInfoBefore = readFile(exitInfoPath());
   }
@@ -149,6 +158,7 @@ class ProgramTest : public ::testing::Test {
   fs::path root;
   vesk::sample::SampleBbs bbs;
   std::string exitInfoBefore;
+  const std::string password = "s3same";
   std::string received;
   pid_t pid = -1;
   int fd = -1;
@@ -165,12 +175,14 @@ vesk::sample::SampleOptions remoteCaller() {
 TEST_F(ProgramTest, RightPasswordIsGranted) {
   writeSystem(remoteCaller());
   ASSERT_FALSE(bbs.caller.gatePassword.empty());
+  ASSERT_NE(readFile(root / "door" / "tolvarin.cfg").find("\r\n" + password + "\r\n"),
+            std::string::npos);
   start("fd");
   receive(10000, "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  type(bbs.caller.gatePassword + "\r");
+  type(password + "\r");
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(received.find("granted :)"), std::string::npos);
-  EXPECT_EQ(received.find(bbs.caller.gatePassword), std::string::npos);
+  EXPECT_EQ(received.find(password), std::string::npos);
   expectExitInfoWrittenBack();
   EXPECT_EQ(readFile(intruderLog()), "");
 }
@@ -222,7 +234,7 @@ TEST_F(ProgramTest, TelnetCallerIsGranted) {
   writeSystem(remoteCaller());
   start("telnet");
   receive(10000, "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
-  type(bbs.caller.gatePassword + std::string("\r\0", 2));
+  type(password + std::string("\r\0", 2));
   EXPECT_EQ(finish(), 0);
   EXPECT_NE(received.find("granted :)"), std::string::npos);
   expectExitInfoWrittenBack();
