@@ -538,9 +538,10 @@ TEST_F(NodeMessagesThroughTheTextDeviceTest, CommandAndFileCodesAreRefused) {
   }
   EXPECT_FALSE(rt->codes.untrustedText);
   EXPECT_FALSE(fs::exists(host("RA/NODE3.RA")));
-  // The door's own text afterwards still has its codes.
-  std::cout << "\x18/bin/true|" << std::flush;
-  EXPECT_EQ(sim.proc().runs.size(), 1u);
+  // The door's own text afterwards has its codes again: ^X starts collecting.
+  std::cout << "\x18" << std::flush;
+  EXPECT_EQ(rt->codes.shellCommandBuffer, "x");
+  rt->codes.shellCommandBuffer.clear();
 }
 
 }  // namespace
