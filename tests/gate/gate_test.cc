@@ -282,10 +282,22 @@ TEST_F(GateSetupTest, MissingRaVariableEndsWithOne) {
   }
 }
 
-TEST_F(GateSetupTest, MissingConfigRaOrUsersEndWithOne) {
+TEST_F(GateSetupTest, MissingUsersEndsWithOne) {
   testing::fs::remove(ra / "USERS.BBS");
   EXPECT_EQ(runSetup(), 1);
-  EXPECT_NE(shown().find("users.bbs is not found"), std::string::npos);
+  EXPECT_NE(shown().find("\xFE error! " + ra.string() + "/users.bbs is not found"),
+            std::string::npos);
+}
+
+TEST_F(GateSetupTest, MissingConfigRaInTheRaDirectoryEndsWithOne) {
+  // The door finds the BBS through the node's CONFIG.RA; RA names a
+  // directory without one.
+  testing::writeBytes(node / "CONFIG.RA", testing::imageOf(config));
+  testing::fs::create_directories(root / "empty");
+  sim.proc().env["RA"] = (root / "empty").string();
+  EXPECT_EQ(runSetup(), 1);
+  EXPECT_NE(shown().find("\xFE error! " + (root / "empty").string() + "\\config.ra is not found"),
+            std::string::npos);
 }
 
 TEST_F(GateSetupTest, BadNumberInTheConfigurationIsFatal106AndLogged) {
