@@ -136,6 +136,8 @@ TEST_F(SampleBbsTest, GateConfigurationFollowsItsLineLayout) {
   for (size_t k = 0; k < bbs.gatePasswords.size(); ++k) {
     EXPECT_EQ(lines[15 + 2 * k], std::to_string(bbs.gatePasswords[k].level));
     EXPECT_EQ(lines[16 + 2 * k], bbs.gatePasswords[k].password);
+    // The password field takes ten characters: a longer one could never be given.
+    EXPECT_LE(bbs.gatePasswords[k].password.size(), 10u);
   }
   // Two levels have passwords; some users have one, some none.
   ASSERT_EQ(bbs.gatePasswords.size(), 2u);

@@ -203,18 +203,19 @@ std::string lastName(const std::string& name) {
 
 }  // namespace
 
+// Gate passwords are at most ten characters: the password field takes no more.
 std::vector<SampleUser> sampleUsers() {
   return {
-      {"Ada Lindqvist", "Sysop", "Tromsoe", 255, "k3ystone-255"},
-      {"Bert Okafor", "Lantern", "Bergen", 100, "open sesame"},
+      {"Ada Lindqvist", "Sysop", "Tromsoe", 255, "k3ystone25"},
+      {"Bert Okafor", "Lantern", "Bergen", 100, "open sesam"},
       {"Carla Mendes", "Moth", "Porto", 20, ""},
       {"Dag Halvorsen", "Dag", "Narvik", 5, ""},
-      {"Eun-ji Park", "Kite", "Busan", 100, "open sesame"},
+      {"Eun-ji Park", "Kite", "Busan", 100, "open sesam"},
   };
 }
 
 std::vector<GatePassword> sampleGatePasswords() {
-  return {{100, "open sesame"}, {255, "k3ystone-255"}};
+  return {{100, "open sesam"}, {255, "k3ystone25"}};
 }
 
 SampleBbs writeSampleBbs(const std::string& dirIn, const SampleOptions& o) {
