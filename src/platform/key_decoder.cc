@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 
 namespace vesk::platform {
@@ -284,10 +286,13 @@ int KeyDecoder::param(size_t index, int fallback) const {
     if (semi == std::string::npos) return fallback;
     start = semi + 1;
   }
+  // A parameter is capped well above any key's number, so a long run of
+  // digits cannot overflow; such a number names no key either way.
+  constexpr int kParamCap = 100000;
   int value = 0;
   bool any = false;
   for (size_t i = start; i < params_.size() && params_[i] != ';'; ++i) {
-    value = value * 10 + (params_[i] - '0');
+    value = std::min(value * 10 + (params_[i] - '0'), kParamCap);
     any = true;
   }
   return any ? value : fallback;

@@ -1,0 +1,76 @@
+// The gate's configuration reader fed an arbitrary tolvarin.cfg. The file is
+// read as the gate reads it (the whole text up to a ^Z), then its settings
+// lines and its password table: after the free lines, entries of a level
+// number and, for a matching level, the password line. Checks: a bad number
+// ends the program with error 106 and nothing else, every walk of the table
+// moves forward, and no password is longer than a line may be.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "gate/gate.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr int kFreeLines = 15;
+
+// One pass over the password table for a caller of `level`, as the gate
+// makes it; the passwords found are returned in order.
+std::vector<std::string> passwordsFor(const std::string& text, uint16_t level) {
+  TextReader config(text);
+  for (int i = 0; i < kFreeLines; ++i) config.skipLine();
+  std::vector<std::string> found;
+  size_t rounds = 0;
+  do {
+    if (readGateNumber(config) == level) {
+      found.push_back(config.readLine(255));
+      FUZZ_CHECK(found.back().size() <= 255);
+    } else {
+      config.skipLine();
+    }
+    // Every entry takes at least one byte, so the walk must end.
+    FUZZ_CHECK(++rounds <= text.size() + 1);
+  } while (!config.eof());
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::MemoryFiles files;
+  files.put("tolvarin.cfg", std::string_view(reinterpret_cast<const char*>(data), size));
+  std::unique_ptr<platform::File> f;
+  FUZZ_CHECK(files.open("TOLVARIN.CFG", platform::kAccessRead, f) == 0);
+  std::string text;
+  FUZZ_CHECK(readAllText(*f, text) == 0);
+  f->close();
+  FUZZ_CHECK(text.find('\x1a') == std::string::npos);
+  FUZZ_CHECK(text.size() <= size);
+
+  try {
+    TextReader reader(text);
+    GateState gate;
+    readGateSettings(reader, gate);
+  } catch (const DoorExit& e) {
+    FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
+    return 0;
+  }
+
+  // The levels the table is searched for: the common ones and one taken
+  // from the input, so a matching entry is found often.
+  const uint16_t fromInput = size >= 2 ? static_cast<uint16_t>(data[0] | (data[1] << 8)) : 0;
+  for (uint16_t level : {uint16_t{0}, uint16_t{10}, uint16_t{100}, fromInput}) {
+    try {
+      passwordsFor(text, level);
+    } catch (const DoorExit& e) {
+      FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
+    }
+  }
+  return 0;
+}
