@@ -153,10 +153,9 @@ std::string backquoteChar(Runtime& rt, uint8_t ch) {
 // its own colour codes take effect instead of being shown. Data of callers
 // is never interpreted.
 std::string codeResult(Runtime& rt, CodeText result) {
-  if (!result.languageText || result.text.empty() ||
-      rt.codes.languageTextDepth >= kLanguageTextDepthLimit) {
-    return std::move(result.text);
-  }
+  if (!result.languageText || result.text.empty()) return std::move(result.text);
+  // Texts nested this deep name each other without end: the rest is dropped.
+  if (rt.codes.languageTextDepth >= kLanguageTextDepthLimit) return {};
   struct Depth {
     int& d;
     explicit Depth(int& depth) : d(depth) { ++d; }
