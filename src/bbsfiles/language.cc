@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bbsfiles/node_files.h"
+#include "input/keys.h"
 #include "session/door_exit.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
@@ -222,7 +223,7 @@ void openLanguage(Runtime& rt) {
   if (!usable) {
     if (lang.languageWarnings) {
       announce("Unable to use requested .RAL file. Trying language 1.");
-      rt.env.clock().delayMs(1000);
+      plainDelay(rt, 1000);
     }
     usable = tryLanguage(rt, 1);
   }
@@ -243,7 +244,7 @@ void openLanguage(Runtime& rt) {
         const std::string warning =
             "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
         announce(warning);
-        rt.env.clock().delayMs(1000);
+        plainDelay(rt, 1000);
         writeLog(rt, warning);
       }
       return;

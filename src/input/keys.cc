@@ -278,7 +278,14 @@ void doorDelay(Runtime& rt, uint16_t ms) {
   }
 }
 
-void plainDelay(Runtime& rt, uint32_t ms) { rt.env.clock().delayMs(ms); }
+void plainDelay(Runtime& rt, uint32_t ms) {
+  // Nothing is looked at while the delay runs, so what was written before it
+  // must be on both screens first: the caller's output is handed to the
+  // system and the local console shown.
+  if (rt.link.link) rt.link.link->flush();
+  rt.env.present();
+  rt.env.clock().delayMs(ms);
+}
 
 void setAbortKeys(Runtime& rt, std::string_view set) {
   rt.keys.abortKeys.assign(set);
