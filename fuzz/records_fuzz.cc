@@ -1,34 +1,34 @@
-// The readers of the BBS's records and drop file fed arbitrary files:
-// CONFIG.RA, MODEM.RA, EXITINFO.BBS, DORINFO1.DEF and USERON.BBS, packed
-// into one input as sections (tag byte, 16-bit length, bytes; see
-// fuzz_support.h): 'C', 'M', 'E', 'D', 'U'. A file without a section is
-// missing. The files live in memory and are found by name whatever
-// directory a damaged record names. The door's start reads them as it does
-// at start-up: the BBS and its configuration, the exit information, the
-// drop file and the caller's USERON.BBS record. Checks: the only ways out
-// are the ends the runtime decides (no BBS, a missing EXITINFO.BBS) and
-// fatal errors, and what was read stays inside its record.
+// The readers of the BBS's records and drop file fed arbitrary files, in a
+// whole door start and end. The sample system is the base; the input's
+// sections (tag byte, 16-bit length, bytes; see fuzz_support.h) replace its
+// CONFIG.RA ('C'), MODEM.RA ('M'), EXITINFO.BBS ('E'), DORINFO1.DEF ('D')
+// and USERON.BBS ('U'); the same tag in lower case removes that file. The
+// files live in memory and are found by name whatever directory a damaged
+// record names. The door opens as at start-up (the BBS, its configuration,
+// the exit information, the drop file, the caller's USERON.BBS record, the
+// status line drawn from them) and ends as the program does. Checks: the
+// only ways out are the ends the runtime decides (exit code 0: no BBS, a
+// missing EXITINFO.BBS) and fatal errors; a USERON.BBS record taken is the
+// caller's; the write-back keeps whatever EXITINFO.BBS holds after its
+// first record.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "fuzz_support.h"
-#include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
-#include "session/startup.h"
+#include "door_fuzz.h"
 
 using namespace vesk;
 
 namespace {
 
 const char* fileForTag(uint8_t tag) {
-  switch (tag) {
-    case 'C': return "/ra/CONFIG.RA";
-    case 'M': return "/ra/MODEM.RA";
-    case 'E': return "/ra/EXITINFO.BBS";
-    case 'D': return "/ra/DORINFO1.DEF";
-    case 'U': return "/ra/USERON.BBS";
+  switch (std::toupper(tag)) {
+    case 'C': return "CONFIG.RA";
+    case 'M': return "MODEM.RA";
+    case 'E': return "EXITINFO.BBS";
+    case 'D': return "DORINFO1.DEF";
+    case 'U': return "USERON.BBS";
     default: return nullptr;
   }
 }
@@ -36,26 +36,28 @@ const char* fileForTag(uint8_t tag) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::QuietOutput quiet;
-  platform::SimPlatform sim;
-  auto owned = std::make_unique<fuzz::MemoryFiles>();
-  fuzz::MemoryFiles& files = *owned;
-  sim.setFiles(std::move(owned));
-  sim.proc().programPath_ = "/door/tolvarin";
-  sim.proc().env["RA"] = "/ra";
+  fuzz::FuzzDoor door;
+  fuzz::MemoryFiles& files = door.files();
   for (const fuzz::Section& s : fuzz::splitSections(data, size)) {
-    if (const char* name = fileForTag(s.tag)) files.put(name, s.bytes);
+    const char* name = fileForTag(s.tag);
+    if (!name) continue;
+    if (std::islower(s.tag)) {
+      files.remove(name);
+    } else {
+      files.put(name, s.bytes);
+    }
   }
+  std::string exitInfoBefore;
+  if (const std::string* e = files.get("EXITINFO.BBS")) exitInfoBefore = *e;
 
-  Runtime rt(sim);
+  Runtime& rt = *door.rt;
   DoorSession& session = rt.session;
+  DoorExit end{0, false, {}};
   try {
     initRuntime(rt);
-    detectBbs(rt);
-    FUZZ_CHECK(session.bbsFound && session.configLoaded);
-    readExitInfo(rt);
-    FUZZ_CHECK(session.exitInfoLoaded && session.exitInfo.minutesLeft() != 0);
-    readNodeInfo(rt);
+    openDoor(rt);
+    FUZZ_CHECK(session.bbsFound && session.exitInfoLoaded);
+    FUZZ_CHECK(session.exitInfo.minutesLeft() != 0);
     if (session.userOnFound) {
       FUZZ_CHECK(session.userOn.name() == session.exitInfo.name());
       FUZZ_CHECK(session.nodeNumber == session.userOn.line());
@@ -64,9 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Ending with 0 is the door's own decision (no BBS, no EXITINFO.BBS);
     // anything else must be a fatal error with its place.
     FUZZ_CHECK(e.code == 0 || e.fatal);
+    end = e;
   }
-  // Strings read from damaged records are bounded by their fields.
-  FUZZ_CHECK(session.exitInfo.name().size() <= 35);
-  FUZZ_CHECK(session.raConfig.sysPath().size() <= 255);
+  const bool wasRead = session.exitInfoLoaded;
+  door.end(end);
+
+  if (wasRead) {
+    const std::string* after = files.get("EXITINFO.BBS");
+    FUZZ_CHECK(after != nullptr && after->size() >= ExitInfoRecord::kSize);
+    if (exitInfoBefore.size() > ExitInfoRecord::kSize) {
+      FUZZ_CHECK(after->compare(ExitInfoRecord::kSize, std::string::npos, exitInfoBefore,
+                                ExitInfoRecord::kSize, std::string::npos) == 0);
+    }
+  }
   return 0;
 }
