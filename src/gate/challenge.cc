@@ -43,6 +43,35 @@ std::string logSafe(std::string_view text) {
   return out;
 }
 
+// Lowers DTR while the carrier stays, a pause between requests, within the
+// bound; a line still held then is let go as well.
+void dropLine(Runtime& rt) {
+  for (int i = 0; i < kHangUpRequests && carrierPresent(rt); ++i) {
+    lowerDtr(rt);
+    if (!carrierPresent(rt)) break;
+    rt.env.clock().delayMs(kHangUpPauseMs);
+  }
+  if (carrierPresent(rt)) closePort(rt);
+}
+
+// Appends the intruder's line to the gate's log. A log that cannot be
+// written is a fatal error, but the intruder still does not reach the BBS:
+// the caller goes back with no time left and the line is dropped first.
+void logIntruder(Runtime& rt, GateState& gate) {
+  const platform::DateTime date = rt.env.clock().now();
+  const platform::DateTime time = rt.env.clock().now();
+  const std::string line =
+      intruderLogLine(gate, date.dayOfWeek, date.month, date.day, time.hour, time.minute);
+  // One append of the whole line, so lines of two nodes never interleave.
+  if (int err = rt.env.files().append(rt.session.homeDir + "tolvarin.log", line + "\r\n");
+      err != 0) {
+    rt.session.exitInfo.setMinutesLeft(0);
+    dropLine(rt);
+    fatalError(err);
+  }
+  gate.intruderLogged = true;
+}
+
 }  // namespace
 
 bool samePassword(std::string_view typed, std::string_view password) {
@@ -76,6 +105,7 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
   // Every challenge has its own tries: a table with two entries for one
   // level must not carry a count past maxTries and so allow any number.
   gate.triesUsed = 0;
+  gate.intruderLogged = false;
   std::string typed;
   bool passed = false;
   do {
@@ -123,6 +153,10 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
 
     ++gate.triesUsed;
     passed = samePassword(typed, password);
+    // The challenge has failed: the attempt is logged now, before anything
+    // more is shown, so a caller who drops the line during the last pause
+    // or the farewell screen is on record all the same.
+    if (!passed && gate.triesUsed >= gate.maxTries) logIntruder(rt, gate);
     if (!passed) {
       at(rt, gate.fieldColumn, gate.fieldRow);
       setForeground(rt, 4);
@@ -159,14 +193,8 @@ void ejectIntruder(Runtime& rt, GateState& gate) {
     endProgram(0);
   }
 
-  for (int i = 0; i < kHangUpRequests && carrierPresent(rt); ++i) {
-    lowerDtr(rt);
-    if (!carrierPresent(rt)) break;
-    rt.env.clock().delayMs(kHangUpPauseMs);
-  }
-  // A line still held after the bound is let go as well; either way the
-  // session ends as on a lost carrier.
-  if (carrierPresent(rt)) closePort(rt);
+  // Either way the session then ends as on a lost carrier.
+  dropLine(rt);
   sessionTick(rt);
   writeLog(rt, "Carrier lost.");
   endProgram(0);
@@ -176,15 +204,7 @@ void recordIntruder(Runtime& rt, GateState& gate) {
   clearScreen(rt);
   displayFile(rt, rt.session.homeDir + "bye.ans", "", false);
 
-  const platform::DateTime date = rt.env.clock().now();
-  const platform::DateTime time = rt.env.clock().now();
-  const std::string line =
-      intruderLogLine(gate, date.dayOfWeek, date.month, date.day, time.hour, time.minute);
-  // One append of the whole line, so lines of two nodes never interleave.
-  if (int err = rt.env.files().append(rt.session.homeDir + "tolvarin.log", line + "\r\n");
-      err != 0) {
-    fatalError(err);
-  }
+  if (!gate.intruderLogged) logIntruder(rt, gate);
   doorDelay(rt, 3000);
 }
 

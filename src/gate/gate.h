@@ -17,6 +17,8 @@ struct GateState {
   uint16_t fieldColumn = 1, fieldRow = 1;
   uint16_t maxTries = 3;
   uint16_t triesUsed = 0;
+  // The failed challenge's line is in the intruder log already.
+  bool intruderLogged = false;
   std::string raDir;
   RaConfigRecord gateRaConfig;
   RaUserRecord callerRecord;

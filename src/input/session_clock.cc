@@ -59,6 +59,11 @@ void updateClock(Runtime& rt) {
 void sessionTick(Runtime& rt) {
   updateClock(rt);
 
+  // Once the end-of-program handler runs the door is ending already: the
+  // link it has released must not read as a lost carrier, nor a late
+  // signal cut short what it still writes (a message to the sysop).
+  if (rt.endDoorRunning) return;
+
   // A termination signal (the system shutting down, the terminal or socket
   // going away) ends the door the way a dropped line does: at once, with
   // the caller's record written back by the end-of-program handler.

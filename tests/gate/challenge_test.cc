@@ -212,7 +212,7 @@ TEST_F(ChallengeTest, CallerWhoHangsUpWhileTypingLeavesNoIntruderLine) {
   EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
 }
 
-TEST_F(ChallengeTest, LogThatCannotBeWrittenIsFatalAndTheLineStays) {
+TEST_F(ChallengeTest, LogThatCannotBeWrittenIsFatalButTheIntruderIsStillDropped) {
   remoteCaller();
   faults().appendFault = [](const std::string& p) {
     return p.find("tolvarin.log") != std::string::npos ? 5 : 0;
@@ -221,7 +221,10 @@ TEST_F(ChallengeTest, LogThatCannotBeWrittenIsFatalAndTheLineStays) {
   DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
   EXPECT_EQ(end.code, 5);
   EXPECT_TRUE(end.fatal);
-  EXPECT_EQ(sim.line.dtrLowered, 0);
+  // The failure is reported, but the intruder is not handed to the BBS.
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_FALSE(sim.line.carrier);
+  EXPECT_EQ(rt->session.exitInfo.minutesLeft(), 0);
 }
 
 }  // namespace

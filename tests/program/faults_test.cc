@@ -1,0 +1,279 @@
+// The real program under faults: a caller who drops the line at every stage
+// of the gate, termination signals at the prompt, an EXITINFO.BBS that
+// cannot be written back, and BBS files cut short. Every run must end with
+// its documented exit code, hand EXITINFO.BBS back whole whenever it was
+// read, put the sysop's terminal back as it was and leave no process
+// behind. The doors of a table run side by side, so the gate's real pauses
+// (3 s after a wrong password, 5 s on the banner) are waited for only once.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/door_process.h"
+#include "session/records.h"
+
+namespace vesk::testing {
+namespace {
+
+using Step = DoorProcess::Step;
+
+const std::string kWrong = "eh? wrong!";
+const std::string kBanner = "hacker protection door";
+const std::string kCarrierLost = "Carrier lost.";
+constexpr double kRunLimitSeconds = 40;
+
+sample::SampleOptions remoteCaller() {
+  sample::SampleOptions o;
+  o.baud = 19200;
+  o.comPort = 1;
+  o.callerIndex = 1;  // Bert Okafor, level 100: the level has a password
+  return o;
+}
+
+// A screen far larger than the socket's buffer, so the door is still
+// sending it when the caller goes; `marker` starts it.
+std::string hugeScreen(const std::string& marker) {
+  std::string s = "\x1b[0m" + marker + "\r\n";
+  const std::string line = std::string(78, 'x') + "\r\n";
+  while (s.size() < (4u << 20)) s += line;
+  return s;
+}
+
+Step type(std::string when, std::string keys) { return Step{std::move(when), Step::kType, std::move(keys)}; }
+Step hangUpAfter(std::string when) { return Step{std::move(when), Step::kHangUp}; }
+Step signalAfter(std::string when, int sig) { return Step{std::move(when), Step::kSignal, "", sig}; }
+Step sampleConsoleAfter(std::string when) { return Step{std::move(when), Step::kSampleConsole}; }
+
+// Three wrong tries, each typed once the door has answered the one before.
+std::vector<Step> threeWrongTries() {
+  return {type(kPasswordField, "one\r"), type(kWrong, "two\r"), type(kWrong, "three\r")};
+}
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    runs_.clear();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // One door of a table: its own system in its own directory.
+  struct Run {
+    std::string name;
+    SampleDoor system;
+    std::string exitInfoBefore, userOnBefore;
+    std::unique_ptr<DoorProcess> door;
+  };
+
+  Run& addRun(const std::string& name, sample::SampleOptions options,
+              const std::function<void(Run&)>& prepare = {}, const std::string& port = "fd",
+              bool callerGoneAtStart = false) {
+    auto run = std::make_unique<Run>();
+    run->name = name;
+    run->system.write(root_ / std::to_string(runs_.size()), options);
+    if (prepare) prepare(*run);
+    run->exitInfoBefore = fileBytes(run->system.exitInfo());
+    run->userOnBefore = fileBytes(fs::path(run->system.bbs.dir) / "USERON.BBS");
+    DoorOptions o = doorOptionsFor(run->system, port);
+    o.callerGoneAtStart = callerGoneAtStart;
+    run->door = std::make_unique<DoorProcess>(o);
+    runs_.push_back(std::move(run));
+    return *runs_.back();
+  }
+
+  // Starts every door, drives them all and fails the test for any that did
+  // not end in time.
+  void runAll(double limit = kRunLimitSeconds) {
+    std::vector<DoorProcess*> doors;
+    for (auto& r : runs_) {
+      std::string why;
+      ASSERT_TRUE(r->door->start(&why)) << r->name << ": " << why;
+      doors.push_back(r->door.get());
+    }
+    const bool all = runDoors(doors, limit);
+    for (auto& r : runs_) {
+      EXPECT_TRUE(r->door->ended()) << r->name << " did not end; script steps done "
+                                    << r->door->stepsDone();
+    }
+    ASSERT_TRUE(all);
+  }
+
+  // The checks every run gets: exit code, the console's settings, no
+  // process left, and EXITINFO.BBS written back over the intended fields
+  // only (or untouched when it was never read).
+  void expectCleanEnd(const Run& r, int exitCode, bool exitInfoRead = true) {
+    SCOPED_TRACE(r.name);
+    const DoorProcess& d = *r.door;
+    EXPECT_EQ(d.exitCode(), exitCode) << "standard error: "
+                                      << fileBytes(r.system.root / "stderr.txt");
+    EXPECT_TRUE(d.consoleRestored()) << "console settings not restored";
+    EXPECT_TRUE(d.groupGone()) << "a process of the door is left";
+    const std::string after = fileBytes(r.system.exitInfo());
+    if (!exitInfoRead) {
+      EXPECT_EQ(after, r.exitInfoBefore) << "EXITINFO.BBS changed though never read";
+      return;
+    }
+    EXPECT_TRUE(exitInfoStamped(after)) << "EXITINFO.BBS not written back";
+    EXPECT_EQ(after.size(), std::max<size_t>(r.exitInfoBefore.size(), ExitInfoRecord::kSize));
+    const auto bad = unexpectedExitInfoChanges(r.exitInfoBefore, after);
+    EXPECT_TRUE(bad.empty()) << "EXITINFO.BBS changed at offset " << bad.front();
+    // The door never writes USERON.BBS on these paths.
+    EXPECT_EQ(fileBytes(fs::path(r.system.bbs.dir) / "USERON.BBS"), r.userOnBefore);
+  }
+
+  size_t intruderLines(const Run& r) const {
+    return countOf(fileBytes(r.system.intruderLog()), " tries to login but failed!\r\n");
+  }
+  std::string systemLog(const Run& r) const { return fileBytes(r.system.systemLog()); }
+
+  fs::path root_;
+  std::vector<std::unique_ptr<Run>> runs_;
+};
+
+// The caller goes at each stage of the gate. Every end is the runtime's own
+// (exit code 0) with the caller's record handed back.
+TEST_F(FaultsTest, CallerDisconnectsAtEveryStage) {
+  struct Stage {
+    std::string name;
+    std::vector<Step> steps;
+    std::function<void(Run&)> prepare;
+    std::string port = "fd";
+    bool goneAtStart = false;
+    bool intruder = false;  // the attempt belongs in the intruder log
+  };
+  auto hugeGateScreen = [](Run& r) { putFile(r.system.door() / "tolvarin.ans", hugeScreen("GATE-SCREEN")); };
+  auto hugeFarewell = [](Run& r) { putFile(r.system.door() / "bye.ans", hugeScreen("FAREWELL")); };
+  std::vector<Stage> stages = {
+      {"start-up", {}, {}, "fd", true},
+      {"start-up telnet", {}, {}, "telnet", true},
+      {"screen display", {hangUpAfter("GATE-SCREEN")}, hugeGateScreen},
+      {"typing", {type(kPasswordField, "s3s"), hangUpAfter("*")}},
+      {"typing telnet", {type(kPasswordField, "s3s"), hangUpAfter("*")}, {}, "telnet"},
+      {"first wrong-password pause", {type(kPasswordField, "nope\r"), hangUpAfter(kWrong)}},
+      {"third wrong-password pause", [] {
+         auto s = threeWrongTries();
+         s.push_back(hangUpAfter(kWrong));
+         return s;
+       }(), {}, "fd", false, true},
+      {"farewell screen", [] {
+         auto s = threeWrongTries();
+         s.push_back(hangUpAfter("FAREWELL"));
+         return s;
+       }(), hugeFarewell, "fd", false, true},
+      {"pause after the farewell screen", [] {
+         auto s = threeWrongTries();
+         s.push_back(hangUpAfter("Goodbye."));
+         return s;
+       }(), {}, "fd", false, true},
+      {"granted", {type(kPasswordField, "s3same\r"), hangUpAfter("granted :)")}},
+      {"banner", {type(kPasswordField, "s3same\r"), hangUpAfter(kBanner)}},
+      {"banner telnet", {type(kPasswordField, std::string("s3same\r\0", 8)), hangUpAfter(kBanner)},
+       {}, "telnet"},
+  };
+  for (const Stage& s : stages) {
+    Run& r = addRun(s.name, remoteCaller(), s.prepare, s.port, s.goneAtStart);
+    r.door->script(s.steps);
+  }
+  runAll();
+
+  for (size_t i = 0; i < stages.size(); ++i) {
+    const Stage& s = stages[i];
+    const Run& r = *runs_[i];
+    SCOPED_TRACE(s.name);
+    EXPECT_TRUE(r.door->scriptDone()) << "stopped at step " << r.door->stepsDone();
+    expectCleanEnd(r, 0);
+    EXPECT_EQ(intruderLines(r), s.intruder ? 1u : 0u);
+    // Ended by the dropped line. After "granted :)" the gate only writes
+    // and pauses, then ends by itself; the dropped line needs no notice.
+    if (s.name.rfind("banner", 0) != 0 && s.name != "granted") {
+      EXPECT_NE(systemLog(r).find(kCarrierLost), std::string::npos) << systemLog(r);
+    }
+    EXPECT_EQ(r.door->fromDoor().find("s3same"), std::string::npos);
+  }
+}
+
+// SIGHUP (the BBS's "the caller hung up") and SIGTERM at the password
+// prompt end the door at once, in good order.
+TEST_F(FaultsTest, TerminationSignalsAtThePromptEndTheDoorInGoodOrder) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    Run& r = addRun(sig == SIGHUP ? "SIGHUP" : "SIGTERM", remoteCaller());
+    r.door->script({sampleConsoleAfter(kPasswordField), signalAfter("", sig)});
+  }
+  runAll();
+  for (const auto& r : runs_) {
+    SCOPED_TRACE(r->name);
+    EXPECT_TRUE(r->door->scriptDone());
+    expectCleanEnd(*r, 0);
+    // The console really was in raw mode, so its restoring is a real one.
+    EXPECT_EQ(r->door->consoleWasRaw(), std::optional<bool>(true));
+    // Promptly, not at the next timeout: within about a second.
+    EXPECT_LT(r->door->secondsSinceLastAction(), 2.0);
+    EXPECT_NE(systemLog(*r).find("Door ended by a termination signal."), std::string::npos);
+    EXPECT_EQ(intruderLines(*r), 0u);
+  }
+}
+
+// EXITINFO.BBS that cannot be written at the end: read-only, or its node's
+// directory gone. The door says so and ends with 0; nothing else is
+// written in its place.
+TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
+  // A read-only file stops only a user who is not root; the door then runs
+  // as nobody (the whole tree given to it).
+  const bool asRoot = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  Run& readOnly = addRun("read-only", remoteCaller(), [&](Run& r) {
+    if (asRoot) {
+      for (const auto& e : fs::recursive_directory_iterator(root_)) {
+        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+      }
+      ASSERT_EQ(chown(root_.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(r.system.exitInfo(), fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+  });
+  {
+    DoorOptions o = doorOptionsFor(readOnly.system);
+    if (asRoot) o.user = kNobody;
+    readOnly.door = std::make_unique<DoorProcess>(o);
+    readOnly.door->script({type(kPasswordField, "s3same\r")});
+  }
+
+  sample::SampleOptions multi = remoteCaller();
+  multi.multiLine = true;
+  Run& gone = addRun("directory gone", multi);
+  const fs::path nodeDir = gone.system.startDir();
+  // The node's directory (the door's current one, holding EXITINFO.BBS)
+  // goes while the caller is at the prompt.
+  gone.door->script({Step{kPasswordField, Step::kRun, "", 0, [nodeDir] { fs::remove_all(nodeDir); }},
+                     type("", "s3same\r")});
+  runAll();
+
+  for (const Run* r : {&readOnly, &gone}) {
+    SCOPED_TRACE(r->name);
+    EXPECT_TRUE(r->door->scriptDone());
+    EXPECT_EQ(r->door->exitCode(), 0);
+    EXPECT_TRUE(r->door->consoleRestored());
+    EXPECT_TRUE(r->door->groupGone());
+    EXPECT_NE(r->door->fromDoor().find("granted :)"), std::string::npos);
+    // The link is released before the write-back: the message is the
+    // sysop's.
+    EXPECT_NE(r->door->console().find("Please check this out and run again."), std::string::npos);
+  }
+  EXPECT_EQ(fileBytes(readOnly.system.exitInfo()), readOnly.exitInfoBefore);
+  // Nothing was made in the gone directory's place, nor anywhere else.
+  EXPECT_FALSE(fs::exists(nodeDir));
+  EXPECT_FALSE(fs::exists(fs::path(gone.system.bbs.dir) / "EXITINFO.BBS"));
+}
+
+}  // namespace
+}  // namespace vesk::testing
