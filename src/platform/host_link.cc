@@ -188,24 +188,25 @@ class HostLink : public Link {
 
   void transmit(const uint8_t* data, size_t n) override {
     if (closed_ || !carrier_) return;
-    if (!translate_ && !telnet_) {
-      while (n > 0 && carrier_) {
-        if (!ensureRoom(1)) return;
-        size_t k = std::min(n, kOutCapacity - tail_);
-        std::memcpy(out_.data() + tail_, data, k);
-        tail_ += k;
-        data += k;
-        n -= k;
-      }
-      return;
-    }
+    // Runs of bytes that go on the wire as they are are copied whole; only
+    // the bytes between them (a 255 for telnet, text from 128 up when
+    // translating) are encoded one at a time.
     std::string bytes;
-    for (size_t i = 0; i < n && carrier_; ++i) {
+    while (n > 0 && carrier_) {
+      const size_t run = unchangedRun(data, n);
+      if (run > 0) {
+        if (!copyOut(data, run)) return;
+        data += run;
+        n -= run;
+        continue;
+      }
       bytes.clear();
-      encode(data[i], bytes);
+      encode(*data, bytes);
       if (!ensureRoom(bytes.size())) return;
       std::memcpy(out_.data() + tail_, bytes.data(), bytes.size());
       tail_ += bytes.size();
+      ++data;
+      --n;
     }
   }
 
@@ -371,6 +372,35 @@ class HostLink : public Link {
       int ch = cp < 0x80 ? -1 : unicodeToCp437(static_cast<char32_t>(cp));  // overlong ASCII
       input_.push_back(ch < 0 ? '?' : static_cast<char>(ch));
     }
+  }
+
+  // How many bytes from `p` on go to the wire unchanged by encode().
+  size_t unchangedRun(const uint8_t* p, size_t n) const {
+    if (translate_) {
+      // Below 128 nothing is translated, and only 255 is escaped.
+      size_t i = 0;
+      while (i < n && p[i] < 0x80) ++i;
+      return i;
+    }
+    if (telnet_) {
+      const void* iac = std::memchr(p, telnet::kIac, n);
+      return iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - p) : n;
+    }
+    return n;
+  }
+
+  // Queues n bytes as they are, waiting for room as needed. False when the
+  // carrier went meanwhile.
+  bool copyOut(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      if (!ensureRoom(1)) return false;
+      const size_t k = std::min(n, kOutCapacity - tail_);
+      std::memcpy(out_.data() + tail_, p, k);
+      tail_ += k;
+      p += k;
+      n -= k;
+    }
+    return true;
   }
 
   // One byte for the wire: code page 437 text as UTF-8 when translating, a

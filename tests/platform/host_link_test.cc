@@ -10,9 +10,11 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/telnet_codec.h"
 
 namespace vesk::platform {
@@ -260,6 +262,71 @@ TEST_F(SocketLinkTest, TelnetWithUtf8) {
   link_->setCodePageTranslation(true);
   peerWrite(peer_, bytes({0xE2, 255, 241, 0x96, 0x88}));  // a NOP inside a character
   EXPECT_EQ(receiveAll(*link_), "\xDB");
+}
+
+// Output larger than the link's buffer, every byte value in runs of all
+// lengths, handed over in pieces of every size: the peer gets each byte
+// encoded exactly as it would be one at a time (255 doubled for telnet, text
+// from 128 up as UTF-8 when translating), whole and in order.
+TEST_F(SocketLinkTest, MixedOutputIsEncodedByteForByteWhateverThePieces) {
+  std::string input;
+  for (int i = 0; input.size() < 60000; ++i) {
+    const int run = i % 37;
+    const char b = static_cast<char>((i * 97) % 256);
+    input.append(static_cast<size_t>(run), b);
+    input.append("plain text \x1b[1;33m");
+  }
+  struct Form {
+    const char* form;
+    bool utf8;
+  };
+  for (const Form f : {Form{"fd:", false}, Form{"telnet:", false}, Form{"fd:", true},
+                       Form{"telnet:", true}}) {
+    SCOPED_TRACE(std::string(f.form) + (f.utf8 ? "utf8" : ""));
+    std::string expected;
+    const bool telnet = f.form[0] == 't';
+    if (telnet) expected = telnet::Decoder::openingNegotiation();
+    for (char c : input) {
+      const auto b = static_cast<uint8_t>(c);
+      std::string glyph(1, c);
+      if (f.utf8 && b >= 0x80) {
+        glyph.clear();
+        appendUtf8(glyph, cp437ToUnicode(b));
+      }
+      for (char g : glyph) {
+        expected.push_back(g);
+        if (telnet && static_cast<uint8_t>(g) == telnet::kIac) expected.push_back(g);
+      }
+    }
+
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string seen;
+    std::thread reader([&] {
+      char buf[8192];
+      for (ssize_t r; (r = ::read(sv[1], buf, sizeof buf)) > 0;) seen.append(buf, size_t(r));
+    });
+    {
+      std::string error;
+      auto link = openHostLink(std::string(f.form) + std::to_string(sv[0]) + (f.utf8 ? ":utf8" : ""),
+                               &error);
+      ASSERT_NE(link, nullptr) << error;
+      size_t at = 0;
+      for (size_t piece = 1; at < input.size(); piece = piece % 5000 + 1 + piece / 3) {
+        const size_t k = std::min(piece, input.size() - at);
+        link->transmit(reinterpret_cast<const uint8_t*>(input.data() + at), k);
+        at += k;
+      }
+      waitUntilSent(*link);
+      EXPECT_TRUE(hasCarrier(*link));
+    }
+    ::shutdown(sv[0], SHUT_WR);
+    reader.join();
+    ::close(sv[0]);
+    ::close(sv[1]);
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(seen == expected);
+  }
 }
 
 TEST(HostLinkSettingTest, BadSettingsGiveNoLinkAndAReason) {
