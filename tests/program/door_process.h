@@ -53,10 +53,11 @@ inline size_t countOf(const std::string& text, const std::string& piece) {
 inline const std::string kPasswordField(10, '\xFA');
 
 // Offsets of EXITINFO.BBS that a run of the gate may change: minutesLeft,
-// writeTime, the user record's minutesUsed, statusPage.
+// writeTime, the user record's minutesUsed and language (which the language
+// fallback sets to 0), statusPage.
 inline bool exitInfoFieldMayChange(size_t offset) {
   return (offset >= 1293 && offset <= 1294) || (offset >= 1307 && offset <= 1312) ||
-         (offset >= 241 + 480 && offset <= 241 + 481) || offset == 2263;
+         (offset >= 241 + 480 && offset <= 241 + 481) || offset == 241 + 915 || offset == 2263;
 }
 
 // Offsets where `after` differs from `before` outside those fields, over

@@ -275,5 +275,104 @@ TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
   EXPECT_FALSE(fs::exists(fs::path(gone.system.bbs.dir) / "EXITINFO.BBS"));
 }
 
+// Every file of the system cut to the lengths that matter: empty, one
+// byte, one byte short of a record, a record and a part. The caller is on
+// a line and gives the password when the field comes.
+TEST_F(FaultsTest, BbsFilesCutShort) {
+  struct Cut {
+    std::string file;  // in the BBS directory, or "door/" + a gate file
+    size_t length;
+    int exitCode;
+    bool exitInfoRead = true;
+  };
+  const size_t config = RaConfigRecord::kSize, modem = ModemRecord::kSize,
+               exitInfo = ExitInfoRecord::kSize, user = RaUserRecord::kSize,
+               userOn = UserOnRecord::kSize, language = LanguageRecord::kSize,
+               limits = LimitsRecord::kSize;
+  const std::vector<Cut> cuts = {
+      // CONFIG.RA: no version, so no RemoteAccess 2.x; one byte short of
+      // the record the gate reads whole is a read past the end.
+      {"CONFIG.RA", 0, 0, false},
+      {"CONFIG.RA", 1, 0, false},
+      {"CONFIG.RA", config - 1, 100},
+      {"CONFIG.RA", config + 17, 0},
+      // MODEM.RA and the language and limit records are read as far as
+      // they go, or replaced by defaults.
+      {"MODEM.RA", 0, 0},
+      {"MODEM.RA", 1, 0},
+      {"MODEM.RA", modem - 1, 0},
+      {"MODEM.RA", modem + 5, 0},
+      {"LANGUAGE.RA", 0, 0},
+      {"LANGUAGE.RA", 1, 0},
+      {"LANGUAGE.RA", language - 1, 0},
+      {"LANGUAGE.RA", language + 9, 0},
+      // A language file without its two-byte text count cannot be used.
+      {"ENGLISH.RAL", 0, 100},
+      {"ENGLISH.RAL", 1, 100},
+      {"ENGLISH.RAL", 700, 0},
+      {"LIMITS.RA", 0, 0},
+      {"LIMITS.RA", 1, 0},
+      {"LIMITS.RA", limits - 1, 0},
+      {"LIMITS.RA", 4 * limits + 3, 0},
+      // EXITINFO.BBS: a short record is read as far as it goes (empty or
+      // one byte: a local caller at level 0, not challenged), and written
+      // back whole; a longer file keeps its tail.
+      {"EXITINFO.BBS", 0, 0},
+      {"EXITINFO.BBS", 1, 0},
+      {"EXITINFO.BBS", exitInfo - 1, 0},
+      {"EXITINFO.BBS", exitInfo + 100, 0},
+      // USERS.BBS: the caller is the second record; a partial record read
+      // is a read past the end, a file without the caller falls back on
+      // the record in EXITINFO.BBS.
+      {"USERS.BBS", 0, 100},
+      {"USERS.BBS", 1, 100},
+      {"USERS.BBS", user - 1, 100},
+      {"USERS.BBS", user + 500, 100},
+      {"USERS.BBS", user, 0},
+      {"USERS.BBS", 2 * user, 0},
+      {"USERS.BBS", 5 * user + 7, 0},
+      // USERON.BBS: without the caller's record the name and baud come
+      // from EXITINFO.BBS, so the caller is still challenged.
+      {"USERON.BBS", 0, 0},
+      {"USERON.BBS", 1, 0},
+      {"USERON.BBS", userOn - 1, 0},
+      {"USERON.BBS", userOn + 50, 0},
+      {"DORINFO1.DEF", 0, 0},
+      {"DORINFO1.DEF", 45, 0},  // inside its fourth line, "COM"
+      // The gate's files: an empty configuration has no passwords.
+      {"door/tolvarin.cfg", 0, 0},
+      {"door/tolvarin.cfg", 1, 0},
+      {"door/tolvarin.ans", 0, 0},
+      {"door/tolvarin.ans", 3, 0},  // inside an escape sequence
+  };
+  for (const Cut& c : cuts) {
+    Run& r = addRun(c.file + " cut to " + std::to_string(c.length), remoteCaller(), [&](Run& run) {
+      const fs::path path = c.file.rfind("door/", 0) == 0
+                                ? run.system.root / c.file
+                                : fs::path(run.system.bbs.dir) / c.file;
+      std::string bytes = fileBytes(path);
+      ASSERT_FALSE(bytes.empty()) << path;
+      bytes.resize(c.length, '\x5A');  // a longer file gets a partial record of filler
+      putFile(path, bytes);
+    });
+    r.door->script({type(kPasswordField, "s3same\r")});
+  }
+  runAll();
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const Run& r = *runs_[i];
+    expectCleanEnd(r, cuts[i].exitCode, cuts[i].exitInfoRead);
+    SCOPED_TRACE(r.name);
+    // Nothing the files held let a caller through without the password.
+    if (r.door->fromDoor().find(kPasswordField) != std::string::npos) {
+      EXPECT_TRUE(r.door->scriptDone());
+    }
+    EXPECT_EQ(intruderLines(r), 0u);
+    if (cuts[i].exitCode >= 100) {
+      EXPECT_NE(systemLog(r).find("Runtime error " + std::to_string(cuts[i].exitCode) + " at "),
+                std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::testing
