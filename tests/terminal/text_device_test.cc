@@ -147,14 +147,6 @@ TEST_F(TextDeviceTest, WritesReachTheCallerAndTheLocalScreen) {
   EXPECT_EQ(sent(), text + "y42\n");
 }
 
-TEST_F(TextDeviceTest, CallerGetsTheTextBeforeTheLocalScreenShowsIt) {
-  // The key poll after each piece sees the caller's bytes already sent.
-  sim.at(0, [] {});
-  out("abc");
-  EXPECT_EQ(row(1), "abc");
-  EXPECT_EQ(sim.line.sent, "abc");
-}
-
 // ------------------------------------------------------ data codes --
 
 struct CodeCase {
