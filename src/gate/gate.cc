@@ -127,12 +127,11 @@ void gateSetup(Runtime& rt, GateState& gate) {
     int err = rt.env.files().open(logPath, kModeDefault, log);
     if (err == 0) {
       log->close();
-    } else if (rt.env.files().exists(logPath)) {
-      // There but not usable: creating it would throw the old lines away.
-      fatalError(err);
-    } else {
-      if (int cerr = rt.env.files().create(logPath, log); cerr != 0) fatalError(cerr);
-      if (int cerr = log->close(); cerr != 0) fatalError(cerr);
+    } else if (int aerr = rt.env.files().append(logPath, ""); aerr != 0) {
+      // An append of nothing creates a missing log and never truncates one:
+      // the door of another node may have created it a moment ago, and a
+      // log that is there but not usable keeps its old lines.
+      fatalError(aerr);
     }
   }
 
