@@ -1,14 +1,9 @@
 #include "input/keys.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +12,14 @@
 #include "platform/sim_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
+#include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 
 namespace vesk {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::SimPlatform;
+using support::endCode;
 
 constexpr uint8_t kEsc = 27;
 
@@ -32,29 +28,12 @@ constexpr uint8_t kEsc = 27;
 class KeysTest : public ::testing::Test {
  protected:
   KeysTest() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-keys-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    DoorSession& s = rt.session;
-    s.raConfig.setLogPath(dir_ + "/vesk.log");
-    s.exitInfo.setName("Ann Caller");
-    s.exitInfo.setMinutesLeft(60);
-    s.exitInfo.setStatusPage(10);
-    setPort(rt, 0);
-    openPort(rt);
-    s.doorOpen = true;
-    sessionTick(rt);  // the reference point of the clock, as door open sets it
-  }
-  ~KeysTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    rt.session.raConfig.setLogPath((dir / "vesk.log").string());
+    rt.session.exitInfo.setMinutesLeft(60);
+    support::openRemoteDoor(rt);
   }
 
-  std::string logText() const {
-    std::ifstream in(dir_ + "/vesk.log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string logText() const { return support::readBytes(dir / "vesk.log"); }
   std::vector<int> keys(int n) {
     std::vector<int> out;
     for (int i = 0; i < n; ++i) out.push_back(getKey(rt));
@@ -64,24 +43,13 @@ class KeysTest : public ::testing::Test {
   void pollAllCallerBytes() {
     for (int i = 0; i < 100 && !line.input.empty(); ++i) pollKeys(rt);
   }
-  int endCode(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const DoorExit& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the door did not end";
-    return -1;
-  }
   uint64_t elapsed() { return plat.simClock().elapsedMs(); }
 
+  support::TempDir dir{"keys"};
   SimPlatform plat;
   platform::SimLine& line = plat.line;
   platform::SimKeyboard& kb = plat.keys();
   Runtime rt{plat};
-
- private:
-  std::string dir_;
 };
 
 struct Translation {

@@ -1,13 +1,7 @@
 #include "input/session_clock.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,81 +9,44 @@
 #include "platform/sim_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
+#include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 
 namespace vesk {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::SimPlatform;
-
-// Captures standard output for the duration of a test.
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using support::CoutCapture;
+using support::endCode;
 
 // A remote caller with the door open on the simulated line, the system log
 // in a fresh directory, and a warning hook that records what it is told.
 class SessionClockTest : public ::testing::Test {
  protected:
   SessionClockTest() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-clock-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
     DoorSession& s = rt.session;
-    s.raConfig.setLogPath(dir_ + "/vesk.log");
-    s.exitInfo.setName("Ann Caller");
+    s.raConfig.setLogPath((dir / "vesk.log").string());
     s.exitInfo.setMinutesLeft(30);
     s.exitInfo.setMinutesUsed(10);
-    s.exitInfo.setStatusPage(10);
-    setPort(rt, 0);
-    openPort(rt);
-    s.doorOpen = true;
     rt.hooks.timeWarningHook = [this](uint16_t m) { warnings.push_back(m); };
-    sessionTick(rt);  // sets the reference point
-  }
-  ~SessionClockTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    support::openRemoteDoor(rt);
   }
 
-  std::string logText() const {
-    std::ifstream in(dir_ + "/vesk.log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string logText() const { return support::readBytes(dir / "vesk.log"); }
   // Moves the virtual clock on by exactly n ticks.
   void advanceTicks(uint32_t n) {
     platform::SimClock& c = plat.simClock();
     const uint32_t target = c.ticks() + n;
     while (c.ticks() < target) c.advanceMs(1);
   }
-  int endCode(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const DoorExit& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "the door did not end";
-    return -1;
-  }
   uint16_t left() const { return rt.session.exitInfo.minutesLeft(); }
   int16_t used() const { return rt.session.exitInfo.minutesUsed(); }
 
+  support::TempDir dir{"clock"};
   SimPlatform plat;
   platform::SimLine& line = plat.line;
   Runtime rt{plat};
   std::vector<int> warnings;
-
- private:
-  std::string dir_;
 };
 
 TEST_F(SessionClockTest, AMinuteIs1092Ticks) {
