@@ -459,6 +459,23 @@ size_t centredLength(Runtime& rt, std::string_view line) {
   return shown.size();
 }
 
+bool interpretsAsText(const Runtime& rt, uint8_t ch) {
+  const TextCodeState& c = rt.codes;
+  if (!c.codeBuffer.empty()) return false;
+  if (c.backquoteCodesOn && ch == kBackquote) return false;
+  if (!c.controlCodesOn) return true;
+  if (!c.displayNameBuffer.empty() || !c.shellCommandBuffer.empty() || !c.hexAttrBuffer.empty() ||
+      !c.langTextBuffer.empty() || c.ctrlKPending || c.ctrlFPending) {
+    return false;
+  }
+  switch (ch) {
+    case kCtrlA: case kCtrlF: case kCtrlG: case kCtrlK: case kCtrlW: case kCtrlX: case kCtrlZ:
+      return false;  // the single controls of singleControl
+    default:
+      return true;
+  }
+}
+
 std::string interpretCode(Runtime& rt, uint8_t ch) {
   TextCodeState& c = rt.codes;
   if (c.backquoteCodesOn && (ch == kBackquote || (!c.codeBuffer.empty() && c.codeBuffer[0] == kBackquote))) {

@@ -34,6 +34,11 @@ CodeText ctrlKText(Runtime& rt, uint8_t code);
 // no effect on the interpreter's state or on the caller's line.
 size_t centredLength(Runtime& rt, std::string_view line);
 
+// Whether interpretCode would give `ch` back as it is and do nothing else:
+// no code is being collected and `ch` starts none. The device hands runs of
+// such characters on whole.
+bool interpretsAsText(const Runtime& rt, uint8_t ch);
+
 // Removes the backquote codes from a text (two backquotes count as one).
 std::string withoutBackquoteCodes(std::string_view text);
 

@@ -291,6 +291,10 @@ void performAnsi(Runtime& rt, uint8_t ch) {
 
 }  // namespace
 
+bool avatarFilterPasses(const Runtime& rt, uint8_t ch) {
+  return rt.screen.avatarBuffer.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY;
+}
+
 std::string avatarFilter(Runtime& rt, uint8_t ch) {
   std::string& buf = rt.screen.avatarBuffer;
   if (buf.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY) {
@@ -369,6 +373,21 @@ void renderLocal(Runtime& rt, uint8_t ch) {
   }
   st.ansiEscSeen = false;
   if (!st.ansiPrivateSeq) performAnsi(rt, ch);
+}
+
+void renderLocalText(Runtime& rt, std::string_view text) {
+  LocalScreenState& st = rt.screen;
+  Console& con = rt.env.console();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto ch = static_cast<uint8_t>(text[i]);
+    // Ordinary text outside a sequence goes straight to the console; the
+    // rest (ESC, a sequence, insert mode) takes the whole renderer.
+    if (!st.ansiEscSeen && !st.avatarInsertMode && ch != kEsc) {
+      con.writeChar(ch, rt.session.textAttr);
+    } else {
+      renderLocal(rt, ch);
+    }
+  }
 }
 
 std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t top, uint8_t width,

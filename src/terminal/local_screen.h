@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -15,7 +16,12 @@ struct ScreenSaveBlock {
 };
 
 std::string avatarFilter(Runtime& rt, uint8_t ch);
+// Whether avatarFilter would give `ch` back as it is: no AVATAR command is
+// being collected and `ch` starts none.
+bool avatarFilterPasses(const Runtime& rt, uint8_t ch);
 void renderLocal(Runtime& rt, uint8_t ch);
+// renderLocal for each character of `text`, in order.
+void renderLocalText(Runtime& rt, std::string_view text);
 std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t top,
                                             uint8_t width, uint8_t height);
 void restoreScreen(Runtime& rt, std::unique_ptr<ScreenSaveBlock> block);

@@ -214,10 +214,39 @@ void restoreStandardStreams(Runtime& rt) {
 
 // ------------------------------------------------------------- output --
 
+namespace {
+
+// How many characters from `at` on pass the AVATAR filter and the code
+// interpreter as they are: each would come out of both unchanged and without
+// any other effect, so neither's state changes along the run.
+size_t plainRun(const Runtime& rt, std::string_view piece, size_t at) {
+  size_t end = at;
+  while (end < piece.size()) {
+    const auto ch = static_cast<uint8_t>(piece[end]);
+    if (!avatarFilterPasses(rt, ch) || !interpretsAsText(rt, ch)) break;
+    ++end;
+  }
+  return end - at;
+}
+
+}  // namespace
+
 void processOutput(Runtime& rt, std::string_view buffered) {
   const std::string piece(buffered);
   if (startsWithCentring(rt, piece)) centreLine(rt, piece);
-  for (char c : piece) {
+  for (size_t i = 0; i < piece.size(); ++i) {
+    // Plain text is handed to the caller a run at a time, then drawn; while
+    // abort keys are armed every character checks them on its own.
+    if (rt.keys.abortKeys.empty()) {
+      if (const size_t run = plainRun(rt, piece, i); run > 0) {
+        const std::string_view text(piece.data() + i, run);
+        sendString(rt, text);
+        renderLocalText(rt, text);
+        i += run - 1;
+        continue;
+      }
+    }
+    const char c = piece[i];
     if (outputAborted(rt)) continue;
     const std::string passed = avatarFilter(rt, static_cast<uint8_t>(c));
     std::string t;
