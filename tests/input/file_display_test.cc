@@ -1,16 +1,12 @@
 #include "input/file_display.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +16,8 @@
 #include "platform/sim_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
+#include "support/forwarding.h"
+#include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 
 namespace vesk {
@@ -27,86 +25,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::SimPlatform;
-
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-  void clear() { buf_.str(""); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using support::CoutCapture;
 
 // The host file system, calling `onRead` whenever a file is read.
-class ReadHookFile : public platform::File {
+class ReadHookFile : public support::ForwardingFile {
  public:
   ReadHookFile(std::unique_ptr<platform::File> inner, std::function<void()>& onRead)
-      : inner_(std::move(inner)), onRead_(onRead) {}
+      : ForwardingFile(std::move(inner)), onRead_(onRead) {}
   int read(void* buf, size_t n, size_t& got) override {
     onRead_();
-    return inner_->read(buf, n, got);
+    return ForwardingFile::read(buf, n, got);
   }
-  int write(const void* buf, size_t n) override { return inner_->write(buf, n); }
-  int seek(uint64_t pos) override { return inner_->seek(pos); }
-  uint64_t size() override { return inner_->size(); }
-  int close() override { return inner_->close(); }
 
  private:
-  std::unique_ptr<platform::File> inner_;
   std::function<void()>& onRead_;
 };
 
-class ReadHookFiles : public platform::FileSystem {
+class ReadHookFiles : public support::ForwardingFileSystem {
  public:
   ReadHookFiles(std::unique_ptr<platform::FileSystem> inner, std::function<void()> onRead)
-      : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
+      : ForwardingFileSystem(std::move(inner)), onRead_(std::move(onRead)) {}
   int open(const std::string& p, uint8_t mode, std::unique_ptr<platform::File>& out) override {
-    int err = inner_->open(p, mode, out);
+    int err = ForwardingFileSystem::open(p, mode, out);
     if (err == 0) out = std::make_unique<ReadHookFile>(std::move(out), onRead_);
     return err;
   }
-  int create(const std::string& p, std::unique_ptr<platform::File>& out) override {
-    return inner_->create(p, out);
-  }
-  int append(const std::string& p, std::string_view d) override { return inner_->append(p, d); }
-  int replace(const std::string& p, std::string_view d) override {
-    return inner_->replace(p, d);
-  }
-  int remove(const std::string& p) override { return inner_->remove(p); }
-  bool exists(const std::string& p) override { return inner_->exists(p); }
-  std::string currentDir() override { return inner_->currentDir(); }
-  int changeDir(const std::string& p) override { return inner_->changeDir(p); }
-  std::string fullPath(const std::string& p) override { return inner_->fullPath(p); }
-  std::string hostPath(const std::string& p) override { return inner_->hostPath(p); }
 
  private:
-  std::unique_ptr<platform::FileSystem> inner_;
   std::function<void()> onRead_;
 };
 
 // The simulated line, where throwing the caller's output away also empties
 // the output queue, as a real driver's purge does.
-class PurgingLink : public platform::Link {
+class PurgingLink : public support::ForwardingLink {
  public:
   PurgingLink(std::unique_ptr<platform::Link> inner, platform::SimLine& line)
-      : inner_(std::move(inner)), line_(line) {}
-  uint16_t status() override { return inner_->status(); }
-  void transmit(const uint8_t* d, size_t n) override { inner_->transmit(d, n); }
-  int receive() override { return inner_->receive(); }
-  void flush() override { inner_->flush(); }
+      : ForwardingLink(std::move(inner)), line_(line) {}
   void purgeOutput() override {
-    inner_->purgeOutput();
+    ForwardingLink::purgeOutput();
     line_.outputEmpty = true;
   }
-  void setBreak(bool on) override { inner_->setBreak(on); }
-  void setDtr(bool raise) override { inner_->setDtr(raise); }
-  void close() override { inner_->close(); }
 
  private:
-  std::unique_ptr<platform::Link> inner_;
   platform::SimLine& line_;
 };
 
@@ -138,29 +98,16 @@ std::string numberedLines(int from, int to) {
 class FileDisplayTest : public ::testing::Test {
  protected:
   FileDisplayTest() {
-    std::string tmpl = (fs::temp_directory_path() / "vesk-display-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
     for (const char* d : {"lang", "home", "text", "cwd"}) fs::create_directory(root_ / d);
-    oldCwd_ = fs::current_path();
-    fs::current_path(root_ / "cwd");
+    cwd_.emplace(root_ / "cwd");
 
     DoorSession& s = rt.session;
     rt.language.record.setLanguageTextPath((root_ / "lang").string());
     s.homeDir = (root_ / "home").string() + "/";
     s.raConfig.setTextPath((root_ / "text").string());
-    s.exitInfo.setName("Ann Caller");
     s.exitInfo.setMinutesLeft(60);
-    s.exitInfo.setStatusPage(10);
     s.exitInfo.setScreenLength(24);
-    setPort(rt, 0);
-    openPort(rt);
-    s.doorOpen = true;
-    sessionTick(rt);
-  }
-  ~FileDisplayTest() override {
-    fs::current_path(oldCwd_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    support::openRemoteDoor(rt);
   }
 
   void put(const std::string& dir, const std::string& name, const std::string& content) {
@@ -175,7 +122,7 @@ class FileDisplayTest : public ::testing::Test {
   // when 0).
   void busyAfterRead(uint64_t ms) {
     plat.setFiles(std::make_unique<ReadHookFiles>(
-        platform::makeHostFileSystem([](const std::string&) -> std::optional<std::string> { return std::nullopt; }), [this, ms] {
+        support::hostFilesOf(plat), [this, ms] {
           if (!line.outputEmpty) return;
           line.outputEmpty = false;
           if (ms != 0) {
@@ -191,8 +138,8 @@ class FileDisplayTest : public ::testing::Test {
   CoutCapture out;
 
  private:
-  fs::path root_;
-  fs::path oldCwd_;
+  support::TempDir root_{"display"};
+  std::optional<support::CurrentDir> cwd_;
 };
 
 struct Choice {
