@@ -5,44 +5,37 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "platform/host_link.h"
 #include "platform/sim_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
+#include "support/forwarding.h"
+#include "support/sim_runtime.h"
 
 namespace vesk {
 namespace {
 
 using platform::Link;
 using platform::SimPlatform;
+using support::CoutCapture;
 
 // Forwards to the simulated link and counts what the runtime asked of it.
-class CountingLink : public Link {
+class CountingLink : public support::ForwardingLink {
  public:
   CountingLink(std::unique_ptr<Link> inner, int& transmits, int& translationOff)
-      : inner_(std::move(inner)), transmits_(transmits), translationOff_(translationOff) {}
-  uint16_t status() override { return inner_->status(); }
+      : ForwardingLink(std::move(inner)), transmits_(transmits), translationOff_(translationOff) {}
   void transmit(const uint8_t* d, size_t n) override {
     ++transmits_;
-    inner_->transmit(d, n);
+    ForwardingLink::transmit(d, n);
   }
-  int receive() override { return inner_->receive(); }
-  void flush() override { inner_->flush(); }
-  void purgeOutput() override { inner_->purgeOutput(); }
-  void setBreak(bool on) override { inner_->setBreak(on); }
-  void setDtr(bool raise) override { inner_->setDtr(raise); }
-  uint32_t lineSpeed() const override { return inner_->lineSpeed(); }
   void setCodePageTranslation(bool enabled) override {
     if (!enabled) ++translationOff_;
+    ForwardingLink::setCodePageTranslation(enabled);
   }
-  void close() override { inner_->close(); }
 
  private:
-  std::unique_ptr<Link> inner_;
   int& transmits_;
   int& translationOff_;
 };
@@ -58,18 +51,6 @@ class CountingPlatform : public SimPlatform {
   std::vector<uint16_t> requestedPorts;
   int transmits = 0;
   int translationOff = 0;
-};
-
-// Captures standard output for the duration of a test.
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
 };
 
 class FossilTest : public ::testing::Test {
