@@ -128,6 +128,18 @@ void appendExtended(std::string& buf, uint8_t scan) {
   buf.push_back(static_cast<char>(scan));
 }
 
+// After a caller's 0: an extended key in the local keyboard's form. A 0
+// whose scan code does not follow at once is dropped, so a 0 in the buffer
+// is always followed by its scan code.
+void callerExtended(Runtime& rt) {
+  for (int i = 0; i < kExtendedLookAhead; ++i) {
+    if (charWaiting(rt)) {
+      appendExtended(rt.keys.remoteKeys, receiveChar(rt));
+      return;
+    }
+  }
+}
+
 // What follows a caller's ESC: waits briefly for a second byte, and for the
 // third of an ESC "[" sequence as long as the session lasts.
 void callerEscape(Runtime& rt) {
@@ -140,7 +152,11 @@ void callerEscape(Runtime& rt) {
   const uint8_t second = receiveChar(rt);
   if (second != '[') {
     buf.push_back(static_cast<char>(kEsc));
-    buf.push_back(static_cast<char>(second));
+    if (second == 0) {
+      callerExtended(rt);
+    } else {
+      buf.push_back(static_cast<char>(second));
+    }
     return;
   }
   // The session tick between reads ends the wait when the carrier goes or
@@ -155,7 +171,11 @@ void callerEscape(Runtime& rt) {
   } else {
     buf.push_back(static_cast<char>(kEsc));
     buf.push_back('[');
-    buf.push_back(static_cast<char>(third));
+    if (third == 0) {
+      callerExtended(rt);
+    } else {
+      buf.push_back(static_cast<char>(third));
+    }
   }
 }
 
@@ -167,14 +187,7 @@ void takeCallerKey(Runtime& rt) {
   std::string& buf = rt.keys.remoteKeys;
   const uint8_t ch = receiveChar(rt);
   if (ch == 0) {
-    // An extended key in the local keyboard's form; a 0 whose scan code does
-    // not follow at once is dropped.
-    for (int i = 0; i < kExtendedLookAhead; ++i) {
-      if (charWaiting(rt)) {
-        appendExtended(buf, receiveChar(rt));
-        return;
-      }
-    }
+    callerExtended(rt);
     return;
   }
   if (ch == kEsc) {
