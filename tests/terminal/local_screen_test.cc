@@ -6,12 +6,12 @@
 #include <iostream>
 #include <random>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "platform/sim_platform.h"
 #include "session/runtime.h"
+#include "support/pass_through_door.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 
@@ -20,48 +20,13 @@ namespace {
 
 using platform::Cell;
 
-// Standard output as the text device treats plain text and AVATAR commands
-// (no backquote or ^F/^K codes): filter, send to the caller, draw locally.
-class PassThroughDevice : public std::streambuf {
- public:
-  explicit PassThroughDevice(Runtime& rt) : rt_(rt) {}
-
+// An ANSI caller with the door open, standard output passed straight through.
+class LocalScreenTest : public ::testing::Test, protected support::PassThroughDoor {
  protected:
-  int_type overflow(int_type ch) override {
-    if (ch != traits_type::eof()) put(static_cast<uint8_t>(ch));
-    return traits_type::not_eof(ch);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) put(static_cast<uint8_t>(s[i]));
-    return n;
-  }
-
- private:
-  void put(uint8_t ch) {
-    std::string t = avatarFilter(rt_, ch);
-    sendString(rt_, t);
-    for (char c : t) renderLocal(rt_, static_cast<uint8_t>(c));
-  }
-  Runtime& rt_;
-};
-
-class LocalScreenTest : public ::testing::Test {
- protected:
-  LocalScreenTest() {
-    rt.session.exitInfo.setName("Ann Caller");
-    rt.session.exitInfo.setStatusPage(10);
-    rt.session.portNumber = 1;
-    startLink(rt);
-    rt.session.doorOpen = true;
-    rt.session.ansiOn = true;
-    old_ = std::cout.rdbuf(&device_);
-  }
-  ~LocalScreenTest() override { std::cout.rdbuf(old_); }
+  LocalScreenTest() : PassThroughDoor(support::Term::Ansi) {}
 
   // Writes through the device, as the door's own output does.
   void out(const std::string& s) { std::cout << s << std::flush; }
-  std::string sent() { return std::exchange(plat.line.sent, std::string()); }
-  platform::Console& con() { return plat.console(); }
   Cell cellAt(int x, int y) { return con().cell(x - 1, y - 1); }
   std::string row(int y) {
     auto chars = con().rowChars(y - 1);
@@ -80,13 +45,6 @@ class LocalScreenTest : public ::testing::Test {
     con().setWindow(1, 1, 80, 23);
   }
   std::string csi(const std::string& s) { return "\x1b[" + s; }
-
-  platform::SimPlatform plat;
-  Runtime rt{plat};
-
- private:
-  PassThroughDevice device_{rt};
-  std::streambuf* old_;
 };
 
 std::string bytes(std::initializer_list<int> b) {

@@ -4,70 +4,26 @@
 
 #include <iostream>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "platform/sim_platform.h"
 #include "session/runtime.h"
+#include "support/pass_through_door.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"
 
 namespace vesk {
 namespace {
 
-enum class Term { Plain, Ansi, Avatar };
+using support::Term;
 
-// Standard output as the text device treats plain text and AVATAR commands
-// (no backquote or ^F/^K codes): filter, send to the caller, draw locally.
-class PassThroughDevice : public std::streambuf {
+// An open door for a remote caller with the given terminal, no status line,
+// standard output passed straight through.
+class Door : public support::PassThroughDoor {
  public:
-  explicit PassThroughDevice(Runtime& rt) : rt_(rt) {}
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (ch != traits_type::eof()) put(static_cast<uint8_t>(ch));
-    return traits_type::not_eof(ch);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) put(static_cast<uint8_t>(s[i]));
-    return n;
-  }
-
- private:
-  void put(uint8_t ch) {
-    std::string t = avatarFilter(rt_, ch);
-    sendString(rt_, t);
-    for (char c : t) renderLocal(rt_, static_cast<uint8_t>(c));
-  }
-  Runtime& rt_;
-};
-
-// An open door for a remote caller with the given terminal, no status line.
-class Door {
- public:
-  explicit Door(Term term) {
-    rt.session.exitInfo.setName("Ann Caller");
-    rt.session.exitInfo.setStatusPage(10);
-    rt.session.portNumber = 1;
-    startLink(rt);
-    rt.session.doorOpen = true;
-    rt.session.ansiOn = term == Term::Ansi;
-    rt.session.avatarOn = term == Term::Avatar;
-    old_ = std::cout.rdbuf(&device_);
-  }
-  ~Door() { std::cout.rdbuf(old_); }
-  // Bytes the caller received since the last call.
-  std::string sent() { return std::exchange(plat.line.sent, std::string()); }
-  platform::Console& con() { return plat.console(); }
+  using PassThroughDoor::PassThroughDoor;
   void at(int x, int y) { con().gotoXY(x, y); }
-
-  platform::SimPlatform plat;
-  Runtime rt{plat};
-
- private:
-  PassThroughDevice device_{rt};
-  std::streambuf* old_;
 };
 
 // clearScreen ends by showing waiting node messages, which another unit
