@@ -1,11 +1,9 @@
 #include "bbsfiles/language.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,37 +14,35 @@
 #include "session/door_exit.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
+#include "support/forwarding.h"
+#include "support/sim_runtime.h"
 
 namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
 using sample::RalText;
+using support::writeBytes;
 
 // A file that can be made to fail its reads (a disk error mid-session).
-class FlakyFile : public platform::File {
+class FlakyFile : public support::ForwardingFile {
  public:
   FlakyFile(std::unique_ptr<platform::File> inner, const bool& fail)
-      : inner_(std::move(inner)), fail_(fail) {}
+      : ForwardingFile(std::move(inner)), fail_(fail) {}
   int read(void* buf, size_t n, size_t& got) override {
     if (fail_) return platform::kErrAccessDenied;
-    return inner_->read(buf, n, got);
+    return ForwardingFile::read(buf, n, got);
   }
-  int write(const void* buf, size_t n) override { return inner_->write(buf, n); }
-  int seek(uint64_t pos) override { return inner_->seek(pos); }
-  uint64_t size() override { return inner_->size(); }
-  int close() override { return inner_->close(); }
 
  private:
-  std::unique_ptr<platform::File> inner_;
   const bool& fail_;
 };
 
 // The host file system, recording the mode of every open and handing out
 // files whose reads fail while `failReads` is set.
-class WatchedFiles : public platform::FileSystem {
+class WatchedFiles : public support::ForwardingFileSystem {
  public:
-  explicit WatchedFiles(std::unique_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   std::vector<std::pair<std::string, uint8_t>> opens;
   bool failReads = false;
 
@@ -54,57 +50,34 @@ class WatchedFiles : public platform::FileSystem {
            std::unique_ptr<platform::File>& out) override {
     opens.emplace_back(path, fileMode);
     std::unique_ptr<platform::File> f;
-    int err = inner_->open(path, fileMode, f);
+    int err = ForwardingFileSystem::open(path, fileMode, f);
     if (err == 0) out = std::make_unique<FlakyFile>(std::move(f), failReads);
     return err;
   }
-  int create(const std::string& p, std::unique_ptr<platform::File>& out) override {
-    return inner_->create(p, out);
-  }
-  int append(const std::string& p, std::string_view d) override { return inner_->append(p, d); }
-  int replace(const std::string& p, std::string_view d) override { return inner_->replace(p, d); }
-  int remove(const std::string& p) override { return inner_->remove(p); }
-  bool exists(const std::string& p) override { return inner_->exists(p); }
-  std::string currentDir() override { return inner_->currentDir(); }
-  int changeDir(const std::string& p) override { return inner_->changeDir(p); }
-  std::string fullPath(const std::string& p) override { return inner_->fullPath(p); }
-  std::string hostPath(const std::string& p) override { return inner_->hostPath(p); }
-
- private:
-  std::unique_ptr<platform::FileSystem> inner_;
 };
 
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vesk-language-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     fs::create_directories(dir / "node");
     fs::create_directories(dir / "sys");
-    oldCwd = fs::current_path();
-    fs::current_path(dir / "node");  // ENGLISH.RAL is looked for here
-    auto watched = std::make_unique<WatchedFiles>(platform::makeHostFileSystem(
-        [this](const std::string& n) { return sim.proc().getEnv(n); }));
+    cwd.emplace(dir / "node");  // ENGLISH.RAL is looked for here
+    auto watched = std::make_unique<WatchedFiles>(support::hostFilesOf(sim));
     files = watched.get();
     sim.setFiles(std::move(watched));
     rt = std::make_unique<Runtime>(sim);
     rt->session.startDir = (dir / "node").string() + "/";
     rt->session.raSystemDir = (dir / "sys").string() + "/";
     rt->session.homeDir = (dir / "node").string() + "/";
-    savedCout = std::cout.rdbuf(captured.rdbuf());
+    capture.emplace(captured.rdbuf());
   }
   void TearDown() override {
-    std::cout.rdbuf(savedCout);
+    capture.reset();
     if (rt) closeLanguage(*rt);
     rt.reset();
-    fs::current_path(oldCwd);
-    fs::remove_all(dir);
+    cwd.reset();
   }
 
-  void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
   // LANGUAGE.RA with one record per (name, text file) pair.
   void writeLanguageList(const fs::path& p,
                          const std::vector<std::pair<std::string, std::string>>& langs) {
@@ -115,12 +88,12 @@ class LanguageTest : public ::testing::Test {
       r.setTextFile(file);
       bytes.append(reinterpret_cast<const char*>(r.data()), LanguageRecord::kSize);
     }
-    writeFile(p, bytes);
+    writeBytes(p, bytes);
   }
   std::string ralPath(const std::string& name) { return (dir / "sys" / name).string(); }
   // Opens a session whose only language uses a file with these bytes.
   void openWith(const std::string& ralBytes) {
-    writeFile(ralPath("TEST.RAL"), ralBytes);
+    writeBytes(ralPath("TEST.RAL"), ralBytes);
     writeLanguageList(dir / "sys" / "LANGUAGE.RA", {{"Test", ralPath("TEST.RAL")}});
     rt->session.exitInfo.setLanguage(1);
     openLanguage(*rt);
@@ -137,12 +110,13 @@ class LanguageTest : public ::testing::Test {
     return b;
   }
 
+  support::TempDir dir{"language"};
+  std::optional<support::CurrentDir> cwd;
   platform::SimPlatform sim;
   WatchedFiles* files = nullptr;
   std::unique_ptr<Runtime> rt;
-  fs::path dir, oldCwd;
   std::ostringstream captured;
-  std::streambuf* savedCout = nullptr;
+  std::optional<support::CoutRedirect> capture;
 };
 
 TEST(DefaultTextTest, TableHoldsTheBuiltInTexts) {
@@ -286,7 +260,7 @@ TEST_F(LanguageTest, LanguageZeroIsLanguageOne) {
 }
 
 TEST_F(LanguageTest, UnusableRequestFallsBackToLanguageOne) {
-  writeFile(ralPath("ONE.RAL"), sample::buildRal({{0, "Eins"}}));
+  writeBytes(ralPath("ONE.RAL"), sample::buildRal({{0, "Eins"}}));
   // Language 2 names a missing file; there is no record 5 at all. The list
   // lies in the node directory, which is searched first.
   writeLanguageList(dir / "node" / "LANGUAGE.RA",
@@ -306,7 +280,7 @@ TEST_F(LanguageTest, UnusableRequestFallsBackToLanguageOne) {
 }
 
 TEST_F(LanguageTest, LastFallbackIsEnglishRalInCurrentDirectory) {
-  writeFile(dir / "node" / "ENGLISH.RAL", sample::buildRal({{0, "From English"}}));
+  writeBytes(dir / "node" / "ENGLISH.RAL", sample::buildRal({{0, "From English"}}));
   rt->session.exitInfo.setLanguage(0);  // no LANGUAGE.RA anywhere
   openLanguage(*rt);
   EXPECT_EQ(rt->session.exitInfo.language(), 0);
@@ -354,7 +328,7 @@ TEST_F(LanguageTest, EmptyTextPathIsAcceptedWithNoFileOpen) {
 }
 
 TEST_F(LanguageTest, FileTooShortForItsCountIsFatal) {
-  writeFile(ralPath("TEST.RAL"), std::string(1, '\x05'));
+  writeBytes(ralPath("TEST.RAL"), std::string(1, '\x05'));
   writeLanguageList(dir / "sys" / "LANGUAGE.RA", {{"Test", ralPath("TEST.RAL")}});
   rt->session.exitInfo.setLanguage(1);
   try {
