@@ -233,6 +233,11 @@ TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
   constexpr uid_t kNobody = 65534;
   Run& readOnly = addRun("read-only", remoteCaller(), [&](Run& r) {
     if (asRoot) {
+      // The program is a link to the build's; the door gets a copy of its
+      // own before the tree changes hands.
+      const fs::path program = r.system.door() / "tolvarin";
+      fs::remove(program);
+      fs::copy_file(fs::path(VESK_BINARY_DIR) / "tolvarin", program);
       for (const auto& e : fs::recursive_directory_iterator(root_)) {
         ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
       }
