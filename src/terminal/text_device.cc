@@ -133,11 +133,22 @@ void DoorTextDevice::attach() {
 void DoorTextDevice::detach() {
   if (!attached_) return;
   attached_ = false;
-  std::cout.clear();
-  std::cin.clear();
-  if (!(outFlags_ & std::ios::unitbuf)) std::cout.unsetf(std::ios::unitbuf);
-  std::cout.exceptions(outExceptions_);
-  std::cin.exceptions(inExceptions_);
+  // Only a stream still on this device, or given back to what it had
+  // before, gets its settings back: one that another session's device
+  // serves by now keeps the settings that device gave it.
+  auto ours = [this](std::streambuf* buf) {
+    return buf == this || buf == rt_.savedOutput || buf == rt_.savedInput ||
+           buf == rt_.originalOutput || buf == rt_.originalInput;
+  };
+  if (ours(std::cout.rdbuf())) {
+    std::cout.clear();
+    if (!(outFlags_ & std::ios::unitbuf)) std::cout.unsetf(std::ios::unitbuf);
+    std::cout.exceptions(outExceptions_);
+  }
+  if (ours(std::cin.rdbuf())) {
+    std::cin.clear();
+    std::cin.exceptions(inExceptions_);
+  }
 }
 
 void DoorTextDevice::write(const char* s, size_t n) {

@@ -598,6 +598,33 @@ TEST_F(TextDeviceBase, StreamsBeforeDuringAndAfterTheDoor) {
   std::cout.rdbuf(processOut);
 }
 
+// Two sessions in one process (as tests make them): the one that goes away
+// leaves the streams to the one still using them.
+TEST(TextDeviceSessionsTest, ASessionEndingLeavesAnotherSessionsStreamsAlone) {
+  std::streambuf* processOut = std::cout.rdbuf();
+  std::streambuf* processIn = std::cin.rdbuf();
+  const auto exceptions = std::cout.exceptions();
+  platform::SimPlatform simA, simB;
+  auto a = std::make_unique<Runtime>(simA);
+  Runtime b(simB);
+  installTextDevice(*a);
+  installTextDevice(b);
+  a.reset();
+  EXPECT_EQ(std::cout.rdbuf(), b.textDevice.get());
+  EXPECT_EQ(std::cout.exceptions(), std::ios::badbit);
+  EXPECT_TRUE(std::cout.flags() & std::ios::unitbuf);
+  // The second session saved what the first one had set up, which is gone:
+  // the test gives the process its own streams back.
+  b.savedOutput = processOut;
+  b.savedInput = processIn;
+  restoreStandardStreams(b);
+  EXPECT_EQ(std::cout.rdbuf(), processOut);
+  EXPECT_EQ(std::cin.rdbuf(), processIn);
+  std::cout.exceptions(exceptions);
+  std::cin.exceptions(exceptions);
+  std::cout.unsetf(std::ios::unitbuf);
+}
+
 // --------------------------------------------------------- bad input --
 
 // Any bytes, in any pieces, leave both screens and the interpreter in a
