@@ -1,13 +1,9 @@
 #include "bbsfiles/node_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,8 @@
 #include "session/door_exit.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
+#include "support/forwarding.h"
+#include "support/sim_runtime.h"
 #include "terminal/text_device.h"
 
 namespace vesk {
@@ -33,10 +31,10 @@ struct FileCall {
 // The host file system with a record of every changing call, and faults to
 // inject: removes that fail (a file another node holds) and appends that fail
 // (a read-only disk).
-class RecordingFiles : public platform::FileSystem {
+class RecordingFiles : public support::ForwardingFileSystem {
  public:
   RecordingFiles(std::unique_ptr<platform::FileSystem> inner, Runtime*& rt)
-      : inner_(std::move(inner)), rt_(rt) {}
+      : ForwardingFileSystem(std::move(inner)), rt_(rt) {}
 
   std::vector<FileCall> calls;
   std::vector<std::pair<std::string, uint8_t>> opens;
@@ -47,40 +45,35 @@ class RecordingFiles : public platform::FileSystem {
   int open(const std::string& path, uint8_t fileMode,
            std::unique_ptr<platform::File>& out) override {
     opens.emplace_back(path, fileMode);
-    return inner_->open(path, fileMode, out);
+    return ForwardingFileSystem::open(path, fileMode, out);
   }
   int create(const std::string& path, std::unique_ptr<platform::File>& out) override {
     record("create", path, "");
-    return inner_->create(path, out);
+    return ForwardingFileSystem::create(path, out);
   }
   int append(const std::string& path, std::string_view data) override {
     record("append", path, data);
     if (failAppend) return platform::kErrAccessDenied;
-    return inner_->append(path, data);
+    return ForwardingFileSystem::append(path, data);
   }
   int replace(const std::string& path, std::string_view data) override {
     record("replace", path, data);
-    return inner_->replace(path, data);
+    return ForwardingFileSystem::replace(path, data);
   }
   int remove(const std::string& path) override {
     record("remove", path, "");
     if (failRemove) return platform::kErrAccessDenied;
-    return inner_->remove(path);
+    return ForwardingFileSystem::remove(path);
   }
   bool exists(const std::string& path) override {
     probes.push_back(path);
-    return inner_->exists(path);
+    return ForwardingFileSystem::exists(path);
   }
-  std::string currentDir() override { return inner_->currentDir(); }
-  int changeDir(const std::string& path) override { return inner_->changeDir(path); }
-  std::string fullPath(const std::string& path) override { return inner_->fullPath(path); }
-  std::string hostPath(const std::string& path) override { return inner_->hostPath(path); }
 
  private:
   void record(const char* op, const std::string& path, std::string_view data) {
     calls.push_back({op, path, rt_ ? rt_->session.fileMode : uint8_t{0}, std::string(data)});
   }
-  std::unique_ptr<platform::FileSystem> inner_;
   Runtime*& rt_;
 };
 
@@ -107,13 +100,9 @@ class OutputRecorder : public std::streambuf {
 class NodeFilesTest : public ::testing::Test {
  protected:
   NodeFilesTest() {
-    char tmpl[] = "/tmp/vesk-nodefiles-XXXXXX";
-    root_ = mkdtemp(tmpl);
     fs::create_directories(root_ / "RA");
-    sim.proc().env["VESK_DRIVE_D"] = root_.string();
-    auto inner = platform::makeHostFileSystem(
-        [this](const std::string& n) { return sim.proc().getEnv(n); });
-    auto rec = std::make_unique<RecordingFiles>(std::move(inner), rtPtr_);
+    sim.proc().env["VESK_DRIVE_D"] = root_.path().string();
+    auto rec = std::make_unique<RecordingFiles>(support::hostFilesOf(sim), rtPtr_);
     files = rec.get();
     sim.setFiles(std::move(rec));
     rt = std::make_unique<Runtime>(sim);
@@ -128,20 +117,13 @@ class NodeFilesTest : public ::testing::Test {
   ~NodeFilesTest() override {
     rtPtr_ = nullptr;
     rt.reset();
-    fs::remove_all(root_);
   }
 
   fs::path host(const std::string& rel) const { return root_ / rel; }
   void put(const std::string& rel, const std::string& content) {
-    fs::create_directories(host(rel).parent_path());
-    std::ofstream(host(rel), std::ios::binary) << content;
+    support::writeBytes(host(rel), content);
   }
-  std::string get(const std::string& rel) const {
-    std::ifstream in(host(rel), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string get(const std::string& rel) const { return support::readBytes(host(rel)); }
   std::vector<FileCall> callsOf(const std::string& op) const {
     std::vector<FileCall> out;
     for (const FileCall& c : files->calls) {
@@ -150,12 +132,12 @@ class NodeFilesTest : public ::testing::Test {
     return out;
   }
 
+  support::TempDir root_{"nodefiles"};
   platform::SimPlatform sim;
   RecordingFiles* files = nullptr;
   std::unique_ptr<Runtime> rt;
 
  private:
-  fs::path root_;
   Runtime* rtPtr_ = nullptr;
 };
 
@@ -431,16 +413,14 @@ TEST_F(NodeFilesTest, WithoutLimitsOnlyTheLevelChanges) {
 class NodeMessagesTest : public NodeFilesTest {
  protected:
   NodeMessagesTest() : out(*rt) {
-    saved_ = std::cout.rdbuf(&out);
     rt->session.doorOpen = true;
     rt->session.localLogin = true;
   }
-  ~NodeMessagesTest() override { std::cout.rdbuf(saved_); }
 
   OutputRecorder out;
 
  private:
-  std::streambuf* saved_ = nullptr;
+  support::CoutRedirect redirect_{&out};
 };
 
 TEST_F(NodeMessagesTest, ShownAsUntrustedTextThenDeleted) {
