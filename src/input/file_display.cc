@@ -3,6 +3,8 @@
 // every screenful and abort keys that cut the display short.
 #include "input/file_display.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,6 +23,8 @@ namespace vesk {
 namespace {
 
 constexpr size_t kBlockSize = 128;
+// The file is read this much at a time and handed out in blocks.
+constexpr size_t kReadAhead = 64 * kBlockSize;
 constexpr uint16_t kTextMorePrompt = 68;
 constexpr size_t kMorePromptMax = 80;
 // The page length used when the caller's record gives none that can work
@@ -80,6 +84,32 @@ FilePtr chooseFile(Runtime& rt, std::string_view nameView) {
   if (!file) file = tryOpen(rt, name);
   return file;
 }
+
+// The display file in blocks of kBlockSize (the last one shorter), read
+// ahead in larger pieces: one system call per read-ahead, not per block.
+class BlockReader {
+ public:
+  explicit BlockReader(platform::File& file) : file_(file) {}
+
+  // The next block into `out`; its length, 0 at the end. A read error is
+  // fatal.
+  size_t next(char* out) {
+    if (pos_ == have_) {
+      pos_ = have_ = 0;
+      if (int err = file_.read(ahead_, sizeof ahead_, have_); err != 0) fatalError(err);
+      if (have_ == 0) return 0;
+    }
+    const size_t k = std::min(kBlockSize, have_ - pos_);
+    std::memcpy(out, ahead_ + pos_, k);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  platform::File& file_;
+  char ahead_[kReadAhead];
+  size_t have_ = 0, pos_ = 0;
+};
 
 void writeText(std::string_view text) {
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -219,13 +249,13 @@ uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSe
   PageCounter page;
   std::string buffer;
   bool atEnd = false;
+  auto reader = std::make_unique<BlockReader>(*file);
 
   while (!(atEnd && buffer.empty())) {
     if (!abortSet.empty() && abortKeyHit(rt)) break;
     if (buffer.empty()) {
       char block[kBlockSize];
-      size_t got = 0;
-      if (int err = file->read(block, sizeof block, got); err != 0) fatalError(err);
+      const size_t got = reader->next(block);
       if (got == 0) {
         atEnd = true;
         continue;

@@ -459,21 +459,16 @@ size_t centredLength(Runtime& rt, std::string_view line) {
   return shown.size();
 }
 
-bool interpretsAsText(const Runtime& rt, uint8_t ch) {
+bool interpreterIdle(const Runtime& rt) {
   const TextCodeState& c = rt.codes;
   if (!c.codeBuffer.empty()) return false;
-  if (c.backquoteCodesOn && ch == kBackquote) return false;
   if (!c.controlCodesOn) return true;
-  if (!c.displayNameBuffer.empty() || !c.shellCommandBuffer.empty() || !c.hexAttrBuffer.empty() ||
-      !c.langTextBuffer.empty() || c.ctrlKPending || c.ctrlFPending) {
-    return false;
-  }
-  switch (ch) {
-    case kCtrlA: case kCtrlF: case kCtrlG: case kCtrlK: case kCtrlW: case kCtrlX: case kCtrlZ:
-      return false;  // the single controls of singleControl
-    default:
-      return true;
-  }
+  return c.displayNameBuffer.empty() && c.shellCommandBuffer.empty() && c.hexAttrBuffer.empty() &&
+         c.langTextBuffer.empty() && !c.ctrlKPending && !c.ctrlFPending;
+}
+
+bool interpretsAsText(const Runtime& rt, uint8_t ch) {
+  return interpreterIdle(rt) && !startsCode(rt.codes.backquoteCodesOn, rt.codes.controlCodesOn, ch);
 }
 
 std::string interpretCode(Runtime& rt, uint8_t ch) {

@@ -35,9 +35,18 @@ CodeText ctrlKText(Runtime& rt, uint8_t code);
 size_t centredLength(Runtime& rt, std::string_view line);
 
 // Whether interpretCode would give `ch` back as it is and do nothing else:
-// no code is being collected and `ch` starts none. The device hands runs of
-// such characters on whole.
+// no code is being collected (interpreterIdle) and `ch` starts none
+// (startsCode). The device hands runs of such characters on whole.
 bool interpretsAsText(const Runtime& rt, uint8_t ch);
+bool interpreterIdle(const Runtime& rt);
+// With the interpreter idle: whether `ch` starts a code or is a control
+// character the interpreter acts on (^A ^F ^G ^K ^W ^X ^Z), given which
+// kinds of code are on.
+inline bool startsCode(bool backquoteCodesOn, bool controlCodesOn, uint8_t ch) {
+  if (ch == '`') return backquoteCodesOn;
+  if (ch >= 32 || !controlCodesOn) return false;
+  return ch == 1 || ch == 6 || ch == 7 || ch == 11 || ch == 23 || ch == 24 || ch == 26;
+}
 
 // Removes the backquote codes from a text (two backquotes count as one).
 std::string withoutBackquoteCodes(std::string_view text);

@@ -291,8 +291,10 @@ void performAnsi(Runtime& rt, uint8_t ch) {
 
 }  // namespace
 
+bool avatarFilterIdle(const Runtime& rt) { return rt.screen.avatarBuffer.empty(); }
+
 bool avatarFilterPasses(const Runtime& rt, uint8_t ch) {
-  return rt.screen.avatarBuffer.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY;
+  return avatarFilterIdle(rt) && !startsAvatarCommand(ch);
 }
 
 std::string avatarFilter(Runtime& rt, uint8_t ch) {

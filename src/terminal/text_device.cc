@@ -231,10 +231,13 @@ namespace {
 // interpreter as they are: each would come out of both unchanged and without
 // any other effect, so neither's state changes along the run.
 size_t plainRun(const Runtime& rt, std::string_view piece, size_t at) {
+  if (!avatarFilterIdle(rt) || !interpreterIdle(rt)) return 0;
+  const bool backquote = rt.codes.backquoteCodesOn;
+  const bool controls = rt.codes.controlCodesOn;
   size_t end = at;
   while (end < piece.size()) {
     const auto ch = static_cast<uint8_t>(piece[end]);
-    if (!avatarFilterPasses(rt, ch) || !interpretsAsText(rt, ch)) break;
+    if (startsAvatarCommand(ch) || startsCode(backquote, controls, ch)) break;
     ++end;
   }
   return end - at;

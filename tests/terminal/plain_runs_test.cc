@@ -104,21 +104,40 @@ TEST(PlainRunsTest, RunsGiveWhatCharacterByCharacterGives) {
   }
 }
 
-TEST(PlainRunsTest, PredicatesAnswerForTheStateTheyAreAskedIn) {
-  Door door(true, true);
-  Runtime& rt = door.rt;
-  EXPECT_TRUE(avatarFilterPasses(rt, 'a'));
-  EXPECT_TRUE(avatarFilterPasses(rt, 27));
-  for (uint8_t avatar : {uint8_t{12}, uint8_t{22}, uint8_t{25}}) {
-    EXPECT_FALSE(avatarFilterPasses(rt, avatar)) << int(avatar);
-  }
-  EXPECT_TRUE(interpretsAsText(rt, 'a'));
-  EXPECT_TRUE(interpretsAsText(rt, 27));
-  EXPECT_FALSE(interpretsAsText(rt, '`'));
-  for (uint8_t control : {1, 6, 7, 11, 23, 24, 26}) {
-    EXPECT_FALSE(interpretsAsText(rt, control)) << int(control);
+// For every byte, in a fresh state: the predicates say "passes" exactly when
+// the filter or the interpreter gives the byte back and is left idle,
+// having sent nothing to the caller.
+TEST(PlainRunsTest, PredicatesAgreeWithTheFilterAndTheInterpreterForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const auto ch = static_cast<uint8_t>(b);
+    {
+      Door door(true, true);
+      const bool passes = avatarFilterPasses(door.rt, ch);
+      const std::string out = avatarFilter(door.rt, ch);
+      EXPECT_EQ(passes, out == std::string(1, static_cast<char>(ch)) && avatarFilterIdle(door.rt) &&
+                            door.sim.line.sent.empty())
+          << "AVATAR filter, byte " << b;
+    }
+    for (const bool backquote : {true, false}) {
+      for (const bool control : {true, false}) {
+        Door door(backquote, control);
+        const bool passes = interpretsAsText(door.rt, ch);
+        std::string out = "(ended)";
+        try {
+          out = interpretCode(door.rt, ch);
+        } catch (const DoorExit&) {
+          // ^A waits for a key that never comes: no text either way.
+        }
+        EXPECT_EQ(passes, out == std::string(1, static_cast<char>(ch)) &&
+                              interpreterIdle(door.rt) && door.sim.line.sent.empty())
+            << "interpreter, byte " << b << ", backquote codes " << backquote
+            << ", control codes " << control;
+      }
+    }
   }
   // In the middle of a command or a code nothing passes as it is.
+  Door door(true, true);
+  Runtime& rt = door.rt;
   avatarFilter(rt, 22);
   EXPECT_FALSE(avatarFilterPasses(rt, 'a'));
   avatarFilter(rt, 1);
@@ -130,10 +149,6 @@ TEST(PlainRunsTest, PredicatesAnswerForTheStateTheyAreAskedIn) {
   EXPECT_TRUE(interpretsAsText(rt, 'a'));
   interpretCode(rt, '`');
   EXPECT_FALSE(interpretsAsText(rt, 'a'));
-  // With the codes off, the backquote and the controls are text.
-  Door plain(false, false);
-  EXPECT_TRUE(interpretsAsText(plain.rt, '`'));
-  EXPECT_TRUE(interpretsAsText(plain.rt, 11));
 }
 
 }  // namespace
