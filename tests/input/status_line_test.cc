@@ -1,30 +1,25 @@
 #include "input/status_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "input/session_clock.h"
 #include "platform/sim_platform.h"
 #include "session/runtime.h"
+#include "support/sim_runtime.h"
 
 namespace vesk {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint8_t kStatusAttr = 0x1F;  // white on blue
 constexpr uint8_t kChatAttr = 0xCE;    // blinking yellow on red
 
-class StatusLineTest : public ::testing::Test {
+class StatusLineTest : public support::SimRuntimeTest {
  protected:
   StatusLineTest() {
-    char tmpl[] = "/tmp/vesk-status-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    rt.session.raSystemDir = dir_.string() + "/";
+    rt.session.raSystemDir = dir_.withSlash();
     RaConfigRecord& c = rt.session.raConfig;
     c.setStatusFore(15);
     c.setStatusBack(1);
@@ -41,7 +36,6 @@ class StatusLineTest : public ::testing::Test {
     pageState("2");  // paging off
     rt.link.link = sim.openLink(0);
   }
-  ~StatusLineTest() override { fs::remove_all(dir_); }
 
   void pageState(const std::string& s) { std::ofstream(dir_ / "PageStat.RA") << s << "\r\n"; }
 
@@ -53,11 +47,8 @@ class StatusLineTest : public ::testing::Test {
   // Shows `page` from a different one, so that it is drawn.
   void show(uint8_t page) { showStatusPage(rt, static_cast<uint8_t>(page + 10)); }
 
-  platform::SimPlatform sim;
-  Runtime rt{sim};
-
  private:
-  fs::path dir_;
+  support::TempDir dir_{"status"};
 };
 
 // ------------------------------------------------------------------ page 1 --

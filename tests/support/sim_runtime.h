@@ -1,7 +1,8 @@
 // Pieces the unit tests share around a fresh simulated platform and Runtime:
-// standard output redirected or captured, temporary directories, whole-file
-// reads and writes, the end code of a door that ends, and a remote caller
-// with the door open.
+// the platform and Runtime themselves, standard output redirected or
+// captured, temporary directories, whole-file reads and writes, record
+// images, the end code of a door that ends, and a remote caller with the
+// door open.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +30,13 @@
 namespace vesk::support {
 
 namespace fs = std::filesystem;
+
+// A fresh simulated platform and a Runtime over it.
+class SimRuntimeTest : public ::testing::Test {
+ protected:
+  platform::SimPlatform sim;
+  Runtime rt{sim};
+};
 
 // Puts `buf` on std::cout for the object's lifetime and gives std::cout its
 // own buffer back afterwards.
@@ -107,6 +115,12 @@ inline void writeBytes(const fs::path& p, std::string_view bytes) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A record's bytes as they stand in its file.
+template <class R>
+std::string imageOf(const R& r) {
+  return std::string(reinterpret_cast<const char*>(r.data()), R::kSize);
 }
 
 // Runs `f` and returns the code of the DoorExit it ends with; fails the test
