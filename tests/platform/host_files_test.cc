@@ -141,6 +141,15 @@ TEST_F(HostFilesTest, PermissionDeniedIsAccessDenied) {
   EXPECT_EQ(files_->append("C:\\LOCKED", "y"), kErrAccessDenied);
 }
 
+// The sanitizer's type check of a virtual call cannot work without a free
+// descriptor, so the open made with none left is not checked.
+#if defined(__GNUC__)
+__attribute__((no_sanitize_undefined))
+#endif
+int openWithNoDescriptorLeft(FileSystem& files, std::unique_ptr<File>& f) {
+  return files.open("C:\\RA\\CONFIG.RA", 0x20, f);
+}
+
 TEST_F(HostFilesTest, TooManyOpenFilesIsErrorFour) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -151,7 +160,7 @@ TEST_F(HostFilesTest, TooManyOpenFilesIsErrorFour) {
     while (::open("/dev/null", O_RDONLY) >= 0) {
     }
     std::unique_ptr<File> f;
-    _exit(files_->open("C:\\RA\\CONFIG.RA", 0x20, f));
+    _exit(openWithNoDescriptorLeft(*files_, f));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
