@@ -6,15 +6,12 @@
 
 #include "platform/sim_platform.h"
 #include "session/runtime.h"
+#include "support/sim_runtime.h"
 
 namespace vesk {
 namespace {
 
-class DateTimeTextTest : public ::testing::Test {
- protected:
-  platform::SimPlatform sim;
-  Runtime rt{sim};
-};
+class DateTimeTextTest : public support::SimRuntimeTest {};
 
 TEST_F(DateTimeTextTest, ShortFormatsCopyThePiecesInOrder) {
   struct Case { const char* stored; uint8_t format; const char* out; } cases[] = {

@@ -6,6 +6,7 @@
 
 #include "platform/sim_platform.h"
 #include "session/runtime.h"
+#include "support/sim_runtime.h"
 
 namespace vesk {
 namespace {
@@ -15,11 +16,7 @@ std::string rowText(const platform::Console& c, int row) {
   return std::string(chars.begin(), chars.end());
 }
 
-class WriteAtTest : public ::testing::Test {
- protected:
-  platform::SimPlatform sim;
-  Runtime rt{sim};
-};
+class WriteAtTest : public support::SimRuntimeTest {};
 
 TEST_F(WriteAtTest, WritesCellsInTextAttrWithoutMovingTheCursor) {
   platform::Console& con = sim.console();
