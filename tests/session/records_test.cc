@@ -1,7 +1,6 @@
 #include "session/records.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "sample/sample_bbs.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
+#include "support/sim_runtime.h"
 
 namespace vesk {
 namespace {
@@ -260,20 +260,10 @@ TEST(RecordsTest, DamagedLengthBytesStayInsideFieldAndRecord) {
   EXPECT_EQ(r.bytes()[2263], 0);  // statusPage untouched
 }
 
-class RecordFileTest : public ::testing::Test {
+class RecordFileTest : public support::SimRuntimeTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-records-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    rt = std::make_unique<Runtime>(sim);
-  }
-  void TearDown() override {
-    rt.reset();
-    fs::remove_all(dir);
-  }
   std::unique_ptr<platform::File> open(const std::string& path) {
-    auto f = openShared(*rt, path, kModeReadDenyWrite);
+    auto f = openShared(rt, path, kModeReadDenyWrite);
     EXPECT_NE(f, nullptr) << path;
     return f;
   }
@@ -294,9 +284,8 @@ class RecordFileTest : public ::testing::Test {
     return out;
   }
 
-  platform::SimPlatform sim;
-  std::unique_ptr<Runtime> rt;
-  fs::path dir;
+  support::TempDir temp{"records"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(RecordFileTest, ShortFileIsError100ForRecordsAndPartialForUpTo) {

@@ -62,12 +62,13 @@ class CoutCapture {
   CoutRedirect redirect_{buf_.rdbuf()};
 };
 
-// A fresh directory in the system's temporary directory, removed with all it
-// holds when the object goes away.
+// A fresh directory /tmp/vesk-<tag>-XXXXXX, removed with all it holds when
+// the object goes away. Always under /tmp, whatever TMPDIR says, so that the
+// paths the tests store in BBS records stay short enough for their fields.
 class TempDir {
  public:
   explicit TempDir(const std::string& tag) {
-    std::string tmpl = (fs::temp_directory_path() / ("vesk-" + tag + "-XXXXXX")).string();
+    std::string tmpl = "/tmp/vesk-" + tag + "-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) {
       throw std::runtime_error("cannot create a temporary directory from " + tmpl);
     }
