@@ -7,14 +7,12 @@
 #include <string>
 
 #include "session/records.h"
+#include "support/files.h"
 
 namespace vesk::sample {
 namespace {
 
-template <class R>
-std::string image(const R& r) {
-  return std::string(reinterpret_cast<const char*>(r.data()), R::kSize);
-}
+using support::imageOf;
 
 TEST(RecordDumpTest, KindComesFromTheFileName) {
   EXPECT_EQ(recordKindOf("/srv/ra/EXITINFO.BBS"), RecordKind::ExitInfo);
@@ -37,7 +35,7 @@ TEST(RecordDumpTest, ListsFieldsOfEveryRecord) {
   b.setLine(2);
   b.setBaud(2400);
   std::ostringstream out;
-  EXPECT_EQ(dumpRecordFile(RecordKind::UserOn, image(a) + image(b), out), 0);
+  EXPECT_EQ(dumpRecordFile(RecordKind::UserOn, imageOf(a) + imageOf(b), out), 0);
   const std::string text = out.str();
   EXPECT_NE(text.find("2 whole records"), std::string::npos);
   EXPECT_NE(text.find("Record 1 (offset 0)"), std::string::npos);
@@ -51,7 +49,7 @@ TEST(RecordDumpTest, ListsFieldsOfEveryRecord) {
   e.setName("Caller");
   e.setSecurity(100);
   std::ostringstream exitOut;
-  EXPECT_EQ(dumpRecordFile(RecordKind::ExitInfo, image(e), exitOut), 0);
+  EXPECT_EQ(dumpRecordFile(RecordKind::ExitInfo, imageOf(e), exitOut), 0);
   EXPECT_NE(exitOut.str().find("baud             0 (local)"), std::string::npos);
   EXPECT_NE(exitOut.str().find("userInfo (offset 241)"), std::string::npos);
   EXPECT_NE(exitOut.str().find("    security         100"), std::string::npos);

@@ -1,11 +1,8 @@
 #include "sample/sample_bbs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,20 +11,17 @@
 #include "sample/record_dump.h"
 #include "session/file_access.h"
 #include "session/records.h"
+#include "support/files.h"
 
 namespace vesk::sample {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using support::readBytes;
 
 template <class R>
 std::vector<R> records(const std::string& path) {
-  const std::string bytes = slurp(path);
+  const std::string bytes = readBytes(path);
   EXPECT_EQ(bytes.size() % R::kSize, 0u) << path;
   std::vector<R> out(bytes.size() / R::kSize);
   for (size_t k = 0; k < out.size(); ++k) {
@@ -38,13 +32,8 @@ std::vector<R> records(const std::string& path) {
 
 class SampleBbsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-sample-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  support::TempDir temp{"sample"};
+  const fs::path dir = temp.path();
 };
 
 TEST_F(SampleBbsTest, TerminalKindSetsTheCallersFlags) {
@@ -69,7 +58,7 @@ TEST_F(SampleBbsTest, TerminalKindSetsTheCallersFlags) {
 TEST_F(SampleBbsTest, LocalAndRemoteCallersGetTheirPort) {
   SampleOptions o;
   auto local = writeSampleBbs((dir / "local").string(), o);
-  TextReader lines(slurp(local.startDir + "DORINFO1.DEF"));
+  TextReader lines(readBytes(local.startDir + "DORINFO1.DEF"));
   for (int i = 0; i < 3; ++i) lines.skipLine();
   EXPECT_EQ(lines.readLine(), "COM0");
   EXPECT_EQ(records<ExitInfoRecord>(local.startDir + "EXITINFO.BBS")[0].baud(), 0);
@@ -79,7 +68,7 @@ TEST_F(SampleBbsTest, LocalAndRemoteCallersGetTheirPort) {
   o.comPort = 4;
   o.minutesLeft = 7;
   auto remote = writeSampleBbs((dir / "remote").string(), o);
-  TextReader remoteLines(slurp(remote.startDir + "DORINFO1.DEF"));
+  TextReader remoteLines(readBytes(remote.startDir + "DORINFO1.DEF"));
   for (int i = 0; i < 3; ++i) remoteLines.skipLine();
   EXPECT_EQ(remoteLines.readLine(), "COM4");
   auto info = records<ExitInfoRecord>(remote.startDir + "EXITINFO.BBS")[0];
@@ -122,7 +111,7 @@ TEST_F(SampleBbsTest, GateConfigurationFollowsItsLineLayout) {
   o.gateDir = (dir / "door").string();
   auto bbs = writeSampleBbs((dir / "bbs").string(), o);
   EXPECT_EQ(bbs.gateDir, (dir / "door").string() + "/");
-  const std::string cfg = slurp(bbs.gateDir + "tolvarin.cfg");
+  const std::string cfg = readBytes(bbs.gateDir + "tolvarin.cfg");
   std::vector<std::string> lines;
   TextReader r(cfg);
   while (!r.eof()) lines.push_back(r.readLine());
@@ -153,16 +142,16 @@ TEST_F(SampleBbsTest, GateConfigurationFollowsItsLineLayout) {
 
   o.alwaysCheck = false;
   auto quiet = writeSampleBbs((dir / "quiet").string(), o);
-  EXPECT_EQ(slurp(quiet.gateDir + "tolvarin.cfg").substr(0, 5), "OFF\r\n");
+  EXPECT_EQ(readBytes(quiet.gateDir + "tolvarin.cfg").substr(0, 5), "OFF\r\n");
 }
 
 TEST_F(SampleBbsTest, GateScreensAreAnsiWithTheFieldInsideTheFrame) {
   auto bbs = writeSampleBbs(dir.string());
-  TextReader cfg(slurp(bbs.gateDir + "tolvarin.cfg"));
+  TextReader cfg(readBytes(bbs.gateDir + "tolvarin.cfg"));
   cfg.skipLine();
   cfg.skipLine();
   const std::string column = cfg.readLine(), row = cfg.readLine();
-  const std::string screen = slurp(bbs.gateDir + "tolvarin.ans");
+  const std::string screen = readBytes(bbs.gateDir + "tolvarin.ans");
   // The label line is drawn at the field's row, the label ending just
   // before the field's column.
   const std::string labelAt = "\x1b[" + row + ";";
@@ -186,7 +175,7 @@ TEST_F(SampleBbsTest, GateScreensAreAnsiWithTheFieldInsideTheFrame) {
   EXPECT_EQ(visible, "\xBA  ");
   EXPECT_EQ(frameColumn + static_cast<int>(visible.size() + 10), std::stoi(column));
   for (const char* name : {"tolvarin.ans", "bye.ans"}) {
-    const std::string art = slurp(bbs.gateDir + std::string(name));
+    const std::string art = readBytes(bbs.gateDir + std::string(name));
     EXPECT_NE(art.find('\xC9'), std::string::npos) << name;  // box corner, code page 437
     EXPECT_EQ(art.find('\n'), std::string::npos) << name;    // positioned, no line feeds
     EXPECT_EQ(art.substr(art.size() - 4), "\x1b[0m") << name;
@@ -217,7 +206,7 @@ TEST_F(SampleBbsTest, EveryWrittenRecordFileDumpsCleanly) {
     const RecordKind kind = recordKindOf(path);
     if (kind == RecordKind::Unknown) continue;
     std::ostringstream out;
-    EXPECT_EQ(dumpRecordFile(kind, slurp(path), out), 0) << path;
+    EXPECT_EQ(dumpRecordFile(kind, readBytes(path), out), 0) << path;
     EXPECT_EQ(out.str().find("warning"), std::string::npos) << path;
     ++dumped;
   }
