@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "session/file_access.h"
 #include "session/runtime.h"
 #include "session/startup.h"
+#include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 
 namespace vesk {
@@ -131,15 +132,11 @@ TEST_F(StarCodeTest, CommandProcessorFallsBackToShellThenBinSh) {
 class RunCommandFixture {
  protected:
   void openSession(platform::Platform& platform, uint16_t baud) {
-    char tmpl[] = "/tmp/vesk-runcmd-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    oldCwd = fs::current_path();
     sample::SampleOptions o;
     o.baud = baud;
     bbs = sample::writeSampleBbs((dir / "bbs").string(), o);
     fs::create_directories(dir / "elsewhere");
-    fs::current_path(bbs.startDir);
+    cwd.emplace(bbs.startDir);
 
     rt = std::make_unique<Runtime>(platform);
     DoorSession& s = rt->session;
@@ -147,7 +144,7 @@ class RunCommandFixture {
     s.startDir = bbs.startDir;
     s.homeDir = bbs.startDir;
     s.exitInfoPath = bbs.startDir + "EXITINFO.BBS";
-    savedCout = std::cout.rdbuf(captured.rdbuf());
+    capture.emplace(captured.rdbuf());
     loadRaConfig(*rt);
     readExitInfo(*rt);
     readNodeInfo(*rt);
@@ -157,10 +154,9 @@ class RunCommandFixture {
     fs::current_path(dir / "elsewhere");
   }
   void closeSession() {
-    if (savedCout) std::cout.rdbuf(savedCout);
+    capture.reset();
     rt.reset();
-    if (!oldCwd.empty()) fs::current_path(oldCwd);
-    if (!dir.empty()) fs::remove_all(dir);
+    cwd.reset();
   }
   ExitInfoRecord exitInfoOnDisk() {
     ExitInfoRecord r;
@@ -180,11 +176,13 @@ class RunCommandFixture {
     return r;
   }
 
-  fs::path dir, oldCwd;
+  support::TempDir temp{"runcmd"};
+  const fs::path dir = temp.path();
+  std::optional<support::CurrentDir> cwd;
   sample::SampleBbs bbs;
   std::unique_ptr<Runtime> rt;
   std::ostringstream captured;
-  std::streambuf* savedCout = nullptr;
+  std::optional<support::CoutRedirect> capture;
 };
 
 class RunCommandTest : public ::testing::Test, public RunCommandFixture {
