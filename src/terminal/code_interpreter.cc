@@ -201,7 +201,8 @@ std::string ctrlKAction(Runtime& rt, uint8_t code) {
   TextCodeState& c = rt.codes;
   switch (code) {
     case 'X':
-      if (!rt.session.localLogin) setDtr(rt, false);
+      // Text of other callers cannot hang this caller up.
+      if (!rt.session.localLogin && !rt.codes.untrustedText) setDtr(rt, false);
       return {};
     case '[': c.hexAttrBuffer.assign(1, kMarker); return {};
     case '\\': clearToEol(rt); return {};

@@ -462,9 +462,10 @@ TEST_F(TextDeviceTest, TextOfOtherCallersCannotRunCommandsOrOpenFiles) {
   writeFile(file, "top secret\r\n");
   rt.session.raConfig.setAllowShellCodes(true);
   rt.codes.untrustedText = true;
-  out("a" + K("!") + file + "|b\x18/bin/echo pwned|c");
-  EXPECT_EQ(sent(), "abc");
+  out("a" + K("!") + file + "|b\x18/bin/echo pwned|c" + K("X") + "d");
+  EXPECT_EQ(sent(), "abcd");
   EXPECT_TRUE(sim.proc().runs.empty());
+  EXPECT_EQ(sim.line.dtrLowered, 0);  // nor can they hang this caller up
   EXPECT_TRUE(rt.codes.shellCommandBuffer.empty());
   EXPECT_TRUE(rt.codes.displayNameBuffer.empty());
   // The buffers are bounded however long the swallowed argument is.
