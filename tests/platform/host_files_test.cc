@@ -9,35 +9,34 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+
 namespace vesk::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using support::readBytes;
+using support::writeBytes;
 
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vesk-hostfiles-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = fs::canonical(tmpl).string();
-    savedCwd_ = fs::current_path();
+    root_ = fs::canonical(temp_.path()).string();
     env_["VESK_DRIVE_C"] = root_;
     files_ = makeHostFileSystem(lookup());
     fs::create_directory(root_ + "/RA");
-    write(root_ + "/RA/CONFIG.RA", "config");
+    writeBytes(root_ + "/RA/CONFIG.RA", "config");
   }
   void TearDown() override {
-    fs::current_path(savedCwd_);
+    // A test may have taken its rights away; the directory must still go.
     std::error_code ec;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
   }
 
   EnvLookup lookup() {
@@ -47,25 +46,18 @@ class HostFilesTest : public ::testing::Test {
       return it->second;
     };
   }
-  static void write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
 
+  support::TempDir temp_{"hostfiles"};
+  // Tests change the current directory; it is put back afterwards.
+  support::CurrentDir cwd_{fs::current_path()};
   std::string root_;
-  fs::path savedCwd_;
   std::map<std::string, std::string> env_;
   std::unique_ptr<FileSystem> files_;
 };
 
 TEST_F(HostFilesTest, MapsDosAndLinuxNamesWithoutRegardToCase) {
-  write(root_ + "/RA/both.txt", "lower");
-  write(root_ + "/RA/BOTH.TXT", "upper");
+  writeBytes(root_ + "/RA/both.txt", "lower");
+  writeBytes(root_ + "/RA/BOTH.TXT", "upper");
   struct Case {
     std::string name, expected;
   } cases[] = {
@@ -134,7 +126,7 @@ TEST_F(HostFilesTest, OpenErrorsGiveDosNumbers) {
 
 TEST_F(HostFilesTest, PermissionDeniedIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
-  write(root_ + "/locked", "x");
+  writeBytes(root_ + "/locked", "x");
   fs::permissions(root_ + "/locked", fs::perms::none);
   std::unique_ptr<File> f;
   EXPECT_EQ(files_->open("C:\\LOCKED", 0x20, f), kErrAccessDenied);
@@ -173,7 +165,7 @@ TEST_F(HostFilesTest, ReadOnlyOpenNeverWrites) {
   ASSERT_EQ(files_->open("C:\\RA\\CONFIG.RA", 0x20, f), 0);
   EXPECT_EQ(f->write("XXXX", 4), kErrAccessDenied);
   EXPECT_EQ(f->close(), 0);
-  EXPECT_EQ(read(root_ + "/RA/CONFIG.RA"), "config");
+  EXPECT_EQ(readBytes(root_ + "/RA/CONFIG.RA"), "config");
 
   ASSERT_EQ(files_->open("C:\\RA\\CONFIG.RA", 0x11, f), 0);  // write only
   char buf[4];
@@ -199,7 +191,7 @@ TEST_F(HostFilesTest, ReadsShortAndWritesInPlace) {
   EXPECT_EQ(f->write("Z", 1), 0);  // past the end: the gap reads as zeros
   EXPECT_EQ(f->close(), 0);
   EXPECT_EQ(f->close(), 0);
-  EXPECT_EQ(read(root_ + "/RA/CONFIG.RA"), std::string("coNF!g\0\0Z", 9));
+  EXPECT_EQ(readBytes(root_ + "/RA/CONFIG.RA"), std::string("coNF!g\0\0Z", 9));
 }
 
 TEST_F(HostFilesTest, CreateKeepsTheGivenNameOrTruncatesTheExistingFile) {
@@ -207,10 +199,10 @@ TEST_F(HostFilesTest, CreateKeepsTheGivenNameOrTruncatesTheExistingFile) {
   ASSERT_EQ(files_->create("C:\\ra\\UserOn.Bbs", f), 0);
   EXPECT_EQ(f->write("abc", 3), 0);
   f.reset();
-  EXPECT_EQ(read(root_ + "/RA/UserOn.Bbs"), "abc");
+  EXPECT_EQ(readBytes(root_ + "/RA/UserOn.Bbs"), "abc");
   ASSERT_EQ(files_->create("C:\\RA\\config.ra", f), 0);
   f.reset();
-  EXPECT_EQ(read(root_ + "/RA/CONFIG.RA"), "");
+  EXPECT_EQ(readBytes(root_ + "/RA/CONFIG.RA"), "");
   EXPECT_FALSE(fs::exists(root_ + "/RA/config.ra"));
   EXPECT_EQ(files_->create("C:\\NODIR\\X", f), kErrPathNotFound);
   ASSERT_EQ(files_->remove("C:\\RA\\USERON.BBS"), 0);
@@ -238,7 +230,7 @@ TEST_F(HostFilesTest, AppendsFromTwoProcessesNeverInterleave) {
     ASSERT_EQ(::waitpid(kid, &status, 0), kid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::istringstream log(read(root_ + "/RA/Vesk.Log"));
+  std::istringstream log(readBytes(root_ + "/RA/Vesk.Log"));
   std::string line;
   int count[2] = {0, 0};
   while (std::getline(log, line)) {
@@ -255,13 +247,13 @@ TEST_F(HostFilesTest, AppendsFromTwoProcessesNeverInterleave) {
 TEST_F(HostFilesTest, ReplaceIsAtomicAndLeavesNoTemporaryFile) {
   const std::string a(1000, 'a'), b(70000, 'b');
   const std::string target = root_ + "/RA/EXITINFO.BBS";
-  write(target, a);
+  writeBytes(target, a);
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
     while (!done) {
-      std::string seen = read(target);
+      std::string seen = readBytes(target);
       if (seen != a && seen != b) ++torn;
     }
   });
@@ -269,7 +261,7 @@ TEST_F(HostFilesTest, ReplaceIsAtomicAndLeavesNoTemporaryFile) {
   done = true;
   reader.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_EQ(read(target), a);
+  EXPECT_EQ(readBytes(target), a);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   std::vector<std::string> names;
@@ -278,7 +270,7 @@ TEST_F(HostFilesTest, ReplaceIsAtomicAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"CONFIG.RA", "EXITINFO.BBS"}));
 
   EXPECT_EQ(files_->replace("C:\\RA\\New.Cfg", "n"), 0);
-  EXPECT_EQ(read(root_ + "/RA/New.Cfg"), "n");
+  EXPECT_EQ(readBytes(root_ + "/RA/New.Cfg"), "n");
   EXPECT_EQ(files_->replace("C:\\NODIR\\X", "n"), kErrPathNotFound);
 }
 
