@@ -42,7 +42,7 @@ bool interpreterIdle(const Runtime& rt);
 // With the interpreter idle: whether `ch` starts a code or is a control
 // character the interpreter acts on (^A ^F ^G ^K ^W ^X ^Z), given which
 // kinds of code are on.
-inline bool startsCode(bool backquoteCodesOn, bool controlCodesOn, uint8_t ch) {
+constexpr bool startsCode(bool backquoteCodesOn, bool controlCodesOn, uint8_t ch) {
   if (ch == '`') return backquoteCodesOn;
   if (ch >= 32 || !controlCodesOn) return false;
   return ch == 1 || ch == 6 || ch == 7 || ch == 11 || ch == 23 || ch == 24 || ch == 26;

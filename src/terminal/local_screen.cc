@@ -321,9 +321,12 @@ std::string avatarFilter(Runtime& rt, uint8_t ch) {
   return {};
 }
 
-void renderLocal(Runtime& rt, uint8_t ch) {
+namespace {
+
+// One character through the renderer: the console is passed in, so a run of
+// text looks it up once.
+inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
   LocalScreenState& st = rt.screen;
-  Console& con = rt.env.console();
   if (ch == kEsc) {
     st.ansiEscSeen = true;
     st.ansiBracketSeen = false;
@@ -346,7 +349,10 @@ void renderLocal(Runtime& rt, uint8_t ch) {
     st.ansiBracketSeen = true;
     st.ansiPrivateSeq = false;
     st.ansiParamIndex = 0;
-    st.ansiParams.fill(0);
+    // Parameters read as 0 until digits come. The first two are read even
+    // when not given (ESC[H); any later one is cleared as ";" reaches it.
+    st.ansiParams[1] = 0;
+    st.ansiParams[2] = 0;
     return;
   }
   if (ch >= '0' && ch <= '9') {
@@ -363,7 +369,12 @@ void renderLocal(Runtime& rt, uint8_t ch) {
   }
   if (ch == ';') {
     if (st.ansiParamIndex == 0) st.ansiParamIndex = 1;
-    if (st.ansiParamIndex <= kAnsiParamCount) ++st.ansiParamIndex;
+    if (st.ansiParamIndex <= kAnsiParamCount) {
+      ++st.ansiParamIndex;
+      if (st.ansiParamIndex <= kAnsiParamCount) {
+        st.ansiParams[static_cast<size_t>(st.ansiParamIndex)] = 0;
+      }
+    }
     return;
   }
   if ((ch >= 0x20 && ch <= 0x2F) || (ch >= 0x3A && ch <= 0x3F)) {
@@ -377,19 +388,13 @@ void renderLocal(Runtime& rt, uint8_t ch) {
   if (!st.ansiPrivateSeq) performAnsi(rt, ch);
 }
 
+}  // namespace
+
+void renderLocal(Runtime& rt, uint8_t ch) { renderOn(rt, rt.env.console(), ch); }
+
 void renderLocalText(Runtime& rt, std::string_view text) {
-  LocalScreenState& st = rt.screen;
   Console& con = rt.env.console();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto ch = static_cast<uint8_t>(text[i]);
-    // Ordinary text outside a sequence goes straight to the console; the
-    // rest (ESC, a sequence, insert mode) takes the whole renderer.
-    if (!st.ansiEscSeen && !st.avatarInsertMode && ch != kEsc) {
-      con.writeChar(ch, rt.session.textAttr);
-    } else {
-      renderLocal(rt, ch);
-    }
-  }
+  for (char c : text) renderOn(rt, con, static_cast<uint8_t>(c));
 }
 
 std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t top, uint8_t width,

@@ -21,7 +21,7 @@ std::string avatarFilter(Runtime& rt, uint8_t ch);
 bool avatarFilterPasses(const Runtime& rt, uint8_t ch);
 bool avatarFilterIdle(const Runtime& rt);
 // ^L (clear screen), ^V (a command follows) and ^Y (repeat a character).
-inline bool startsAvatarCommand(uint8_t ch) { return ch == 12 || ch == 22 || ch == 25; }
+constexpr bool startsAvatarCommand(uint8_t ch) { return ch == 12 || ch == 22 || ch == 25; }
 void renderLocal(Runtime& rt, uint8_t ch);
 // renderLocal for each character of `text`, in order.
 void renderLocalText(Runtime& rt, std::string_view text);

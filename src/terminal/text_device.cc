@@ -4,6 +4,7 @@
 #include "terminal/text_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -230,16 +231,27 @@ namespace {
 // How many characters from `at` on pass the AVATAR filter and the code
 // interpreter as they are: each would come out of both unchanged and without
 // any other effect, so neither's state changes along the run.
+//
+// What ends a run, by byte: bit 1 an AVATAR command, bit 2 a backquote code
+// (while those are on), bit 4 a control the interpreter acts on (while
+// control codes are on).
+constexpr std::array<uint8_t, 256> kRunEnds = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto ch = static_cast<uint8_t>(b);
+    t[b] = static_cast<uint8_t>((startsAvatarCommand(ch) ? 1 : 0) |
+                                (startsCode(true, false, ch) ? 2 : 0) |
+                                (startsCode(false, true, ch) ? 4 : 0));
+  }
+  return t;
+}();
+
 size_t plainRun(const Runtime& rt, std::string_view piece, size_t at) {
   if (!avatarFilterIdle(rt) || !interpreterIdle(rt)) return 0;
-  const bool backquote = rt.codes.backquoteCodesOn;
-  const bool controls = rt.codes.controlCodesOn;
+  const uint8_t ends = static_cast<uint8_t>(1 | (rt.codes.backquoteCodesOn ? 2 : 0) |
+                                            (rt.codes.controlCodesOn ? 4 : 0));
   size_t end = at;
-  while (end < piece.size()) {
-    const auto ch = static_cast<uint8_t>(piece[end]);
-    if (startsAvatarCommand(ch) || startsCode(backquote, controls, ch)) break;
-    ++end;
-  }
+  while (end < piece.size() && !(kRunEnds[static_cast<uint8_t>(piece[end])] & ends)) ++end;
   return end - at;
 }
 

@@ -403,6 +403,18 @@ TEST_F(LocalScreenTest, AnsiColours) {
   }
 }
 
+// Parameters a sequence does not give read as 0, whatever the sequence
+// before had there.
+TEST_F(LocalScreenTest, AnsiParametersNotGivenAreZeroAfterALongerSequence) {
+  render(rt, csi("5;10H") + csi("3H"));
+  EXPECT_EQ(con().whereX(), 1);
+  EXPECT_EQ(con().whereY(), 3);
+  render(rt, csi("1;33;44m") + csi("0;;m"));
+  EXPECT_EQ(rt.session.textAttr, 0x07);
+  render(rt, csi("1;33;44;5m") + csi("1;;;m"));
+  EXPECT_EQ(rt.session.textAttr, 0x07);
+}
+
 TEST_F(LocalScreenTest, AnsiSaveAndRestoreCursor) {
   con().gotoXY(33, 7);
   render(rt, csi("s") + csi("1;1H") + "text" + csi("20;60H") + csi("u"));
