@@ -33,6 +33,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
