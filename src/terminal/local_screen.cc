@@ -32,6 +32,11 @@ constexpr uint8_t kNoStatusPage = 10;
 // The largest single pattern expands to 251 x 255 bytes; nesting multiplies
 // that, so without a bound a few nested patterns would write billions.
 constexpr uint32_t kPatternBudget = 256 * 1024;
+// Levels of repeat patterns inside one another. Each level is written out
+// inside the write of the one before, so a pattern that rebuilds itself
+// ("^V^Y 3 ^V^Y 3 n") would otherwise nest until the stack overflows; a
+// command nested deeper than this is dropped.
+constexpr int kMaxPatternDepth = 8;
 
 bool statusLineShown(Runtime& rt) { return rt.session.exitInfo.statusPage() < kNoStatusPage; }
 
@@ -143,6 +148,7 @@ void insertBlank(Runtime& rt) {
 // written out (never the command) and codes inside it take effect.
 void repeatPattern(Runtime& rt, const std::string& command) {
   LocalScreenState& st = rt.screen;
+  if (st.patternDepth >= kMaxPatternDepth) return;
   const size_t n = byteAt(command, 2);
   const std::string pattern = command.substr(3, n);
   const uint8_t count = byteAt(command, 3 + n);
