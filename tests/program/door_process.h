@@ -141,12 +141,13 @@ class DoorProcess {
   // One step of a script: once the caller has received `waitFor` (after
   // what the previous step waited for), the action runs.
   struct Step {
-    enum Action { kType, kHangUp, kSignal, kSampleConsole, kRun };
+    enum Action { kType, kHangUp, kSignal, kSampleConsole, kRun, kConsoleKeys };
     std::string waitFor;
     Action action = kType;
     std::string keys;
     int signal = 0;
     std::function<void()> run;  // kRun: something the test does to the system
+    std::function<bool()> ready;  // when set, the step also waits until it is true
   };
 
   explicit DoorProcess(DoorOptions options) : o_(std::move(options)) {}
@@ -243,6 +244,7 @@ class DoorProcess {
     readAll(consoleMaster_, console_);
     while (step_ < steps_.size()) {
       const Step& s = steps_[step_];
+      if (s.ready && !s.ready()) break;
       size_t at = fromDoor_.find(s.waitFor, scanFrom_);
       if (at == std::string::npos) break;
       scanFrom_ = at + s.waitFor.size();
@@ -329,6 +331,12 @@ class DoorProcess {
         break;
       case Step::kRun:
         if (s.run) s.run();
+        break;
+      case Step::kConsoleKeys:
+        // The sysop types on the console terminal.
+        if (consoleMaster_ >= 0) {
+          [[maybe_unused]] ssize_t n = ::write(consoleMaster_, s.keys.data(), s.keys.size());
+        }
         break;
       case Step::kSampleConsole: {
         termios now{};

@@ -1,0 +1,127 @@
+// The sysop's hotkeys typed on the real program's console (a pseudo-terminal)
+// while a remote caller sits at the password prompt.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program/door_process.h"
+#include "session/records.h"
+
+namespace vesk::testing {
+namespace {
+
+using Step = DoorProcess::Step;
+
+// Alt+letter as a terminal sends it, and the Down arrow.
+const std::string kAltQ = "\x1bq", kAltL = "\x1bl", kAltJ = "\x1bj", kDown = "\x1b[B";
+
+class HotkeyProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk-hotkeys-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    sample::SampleOptions o;
+    o.baud = 19200;
+    o.comPort = 1;
+    o.callerIndex = 1;  // level 100: challenged
+    system.write(root, o);
+    before.assign(fileBytes(system.exitInfo()));
+    door = std::make_unique<DoorProcess>(doorOptionsFor(system));
+  }
+  void TearDown() override {
+    door.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // The sysop types `keys` once the password field is on the caller's
+  // screen, then `later` once `ready` holds.
+  void runWithSysopKeys(const std::string& keys, const std::string& later = "",
+                        std::function<bool()> ready = {}) {
+    std::vector<Step> steps = {Step{kPasswordField, Step::kConsoleKeys, keys}};
+    if (!later.empty()) {
+      Step next{"", Step::kConsoleKeys, later};
+      next.ready = std::move(ready);
+      steps.push_back(next);
+    }
+    door->script(steps);
+    std::string why;
+    ASSERT_TRUE(door->start(&why)) << why;
+    ASSERT_TRUE(runDoors({door.get()}, 30))
+        << "the door did not end; standard error: " << fileBytes(root / "stderr.txt")
+        << "\nsystem log: " << fileBytes(system.systemLog());
+    EXPECT_TRUE(door->scriptDone());
+    EXPECT_EQ(door->exitCode(), 0) << fileBytes(root / "stderr.txt");
+    EXPECT_TRUE(door->consoleRestored());
+    EXPECT_TRUE(door->groupGone());
+  }
+
+  ExitInfoRecord exitInfoAfter() {
+    ExitInfoRecord r;
+    const std::string bytes = fileBytes(system.exitInfo());
+    EXPECT_TRUE(exitInfoStamped(bytes)) << "EXITINFO.BBS not written back";
+    std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize), r.data());
+    return r;
+  }
+  ExitInfoRecord exitInfoBefore() {
+    ExitInfoRecord r;
+    std::copy_n(before.begin(), std::min(before.size(), ExitInfoRecord::kSize), r.data());
+    return r;
+  }
+  size_t intruderLines() {
+    return countOf(fileBytes(system.intruderLog()), " tries to login but failed!");
+  }
+
+  fs::path root;
+  SampleDoor system;
+  std::string before;
+  std::unique_ptr<DoorProcess> door;
+};
+
+TEST_F(HotkeyProgramTest, QuitHandsTheCallerBackWithTheirTime) {
+  runWithSysopKeys(kAltQ);
+  ExitInfoRecord after = exitInfoAfter();
+  EXPECT_EQ(after.minutesLeft(), exitInfoBefore().minutesLeft());
+  EXPECT_EQ(after.security(), exitInfoBefore().security());
+  EXPECT_EQ(intruderLines(), 0u);
+  EXPECT_EQ(door->fromDoor().find("granted"), std::string::npos);
+}
+
+TEST_F(HotkeyProgramTest, LockOutTakesLevelAndTimeAndSaysSo) {
+  runWithSysopKeys(kAltL);
+  ExitInfoRecord after = exitInfoAfter();
+  EXPECT_EQ(after.security(), 0);
+  EXPECT_EQ(after.minutesLeft(), 0);
+  EXPECT_NE(door->fromDoor().find("suspended by the sysop"), std::string::npos);
+  EXPECT_NE(fileBytes(system.systemLog()).find("User disconnected after lockout message."),
+            std::string::npos);
+}
+
+TEST_F(HotkeyProgramTest, OneMinuteLessIsCountedAsUsed) {
+  runWithSysopKeys(kDown + kAltQ);
+  ExitInfoRecord after = exitInfoAfter(), was = exitInfoBefore();
+  EXPECT_EQ(after.minutesLeft(), was.minutesLeft() - 1);
+  EXPECT_EQ(after.minutesUsed(), was.minutesUsed() + 1);
+}
+
+TEST_F(HotkeyProgramTest, ShellRunsTheCommandProcessorAndTheDoorGoesOn) {
+  const fs::path marker = root / "shell-ran";
+  const fs::path shell = root / "shell.sh";
+  putFile(shell, "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
+  ::chmod(shell.c_str(), 0755);
+  ::setenv("COMSPEC", shell.c_str(), 1);
+  // The shell first; once it has run, the quit.
+  runWithSysopKeys(kAltJ, kAltQ, [&] { return fs::exists(marker); });
+  ::unsetenv("COMSPEC");
+  EXPECT_EQ(fileBytes(marker), "ran\n");
+  ExitInfoRecord after = exitInfoAfter();
+  EXPECT_EQ(after.minutesLeft(), exitInfoBefore().minutesLeft());
+}
+
+}  // namespace
+}  // namespace vesk::testing
