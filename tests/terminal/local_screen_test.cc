@@ -512,13 +512,7 @@ TEST_F(LocalScreenTest, WholeScreenRoundTripRedrawsTheStatusLine) {
   for (int i = 0; i < 80 * 25; ++i) before[i] = con().cell(i % 80, i / 80);
   con().clearWindow(0);
   rt.session.textAttr = 7;
-  // The status line is another unit's; until it is built its placeholder
-  // throws once everything of the restore itself has happened.
-  try {
-    restoreScreen(rt, std::move(block));
-  } catch (const std::logic_error& e) {
-    EXPECT_EQ(std::string(e.what()), "showStatusPage is not built yet");
-  }
+  restoreScreen(rt, std::move(block));
   // Page 10 forced: the two bottom rows may be redrawn as blanks.
   for (int i = 0; i < 80 * 23; ++i) ASSERT_EQ(con().cell(i % 80, i / 80), before[i]) << i;
   EXPECT_EQ(con().whereX(), 40);

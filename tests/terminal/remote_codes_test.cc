@@ -26,17 +26,6 @@ class Door : public support::PassThroughDoor {
   void at(int x, int y) { con().gotoXY(x, y); }
 };
 
-// clearScreen ends by showing waiting node messages, which another unit
-// provides; until it is built its placeholder throws after everything this
-// unit does has happened.
-void clearScreenTolerant(Runtime& rt) {
-  try {
-    clearScreen(rt);
-  } catch (const std::logic_error& e) {
-    if (std::string(e.what()) != "showNodeMessages is not built yet") throw;
-  }
-}
-
 std::string esc(const std::string& s) { return "\x1b[" + s; }
 
 // ------------------------------------------------------------------ colour --
@@ -295,7 +284,7 @@ TEST(RemoteClear, ClearScreenSendsTheTerminalsClearAndResetsColourToCyan) {
     d.at(30, 12);
     std::cout << "text";
     d.sent();
-    clearScreenTolerant(d.rt);
+    clearScreen(d.rt);
     EXPECT_EQ(d.sent(), c.expected);
     EXPECT_EQ(d.rt.session.textAttr, 3);
     EXPECT_EQ(d.rt.session.remoteAttr, 3);
