@@ -208,6 +208,9 @@ bool outputPending(Runtime& rt) {
 // abort key that is hit ends the wait early. A wait that outlasts its bound
 // goes to the link's own drain, which gives a stalled caller up.
 void waitForOutput(Runtime& rt) {
+  // What the link still holds goes to the system first: a socket or a fast
+  // line then often has it all at once, and no clock tick is spent waiting.
+  flushOutput(rt);
   platform::Clock& clock = rt.env.clock();
   const uint32_t start = clock.ticks();
   const auto limit = static_cast<uint32_t>(static_cast<double>(kEndWaitMs) *

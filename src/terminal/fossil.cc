@@ -166,6 +166,10 @@ void drainOutput(Runtime& rt) {
   }
 }
 
+void flushOutput(Runtime& rt) {
+  if (platform::Link* link = openLinkOf(rt)) link->flush();
+}
+
 void purgeOutput(Runtime& rt) {
   platform::Link* link = openLinkOf(rt);
   if (!link) return;

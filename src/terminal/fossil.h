@@ -17,6 +17,8 @@ uint8_t receiveChar(Runtime& rt);
 bool charWaiting(Runtime& rt);
 bool carrierPresent(Runtime& rt);
 void drainOutput(Runtime& rt);
+// Hands what is queued for the caller to the system without waiting.
+void flushOutput(Runtime& rt);
 void purgeOutput(Runtime& rt);
 void setDtr(Runtime& rt, bool raise);
 void startLink(Runtime& rt);
