@@ -30,6 +30,12 @@ constexpr uint32_t kEscWaitMs = 10;
 // One clock tick, the pause of a loop whose wake-up source is already busy.
 constexpr uint32_t kTickMs = 55;
 constexpr uint16_t kTicksPerIdleMinute = kTicksPerMinute;
+// The longest sleep of a wait for a key. Keys, caller bytes, a lost carrier
+// and signals end the sleep at once; what else the session tick does (the
+// minute count, warnings, inactivity) works in minutes, so half a second
+// late is nothing, while a door idling at a prompt wakes twice a second
+// instead of every tick.
+constexpr uint32_t kKeyWaitMs = 500;
 
 // Gives the processor away inside a loop that waits for something other
 // than a key. The platform's release returns at once when a key or caller
@@ -247,7 +253,7 @@ uint8_t getKey(Runtime& rt) {
     if (!keys.localKeys.empty()) return takeFront(keys.localKeys);
     return rt.env.keyboard().readKey();
   }
-  while (!pollKeys(rt)) releaseTimeSlice(rt);
+  while (!pollKeys(rt)) releaseTimeSlice(rt, kKeyWaitMs);
 
   const bool fromRemote = (keys.remoteExtPending && !keys.remoteKeys.empty()) ||
                           keys.localKeys.empty();

@@ -91,7 +91,7 @@ class LinuxPlatform : public Platform {
     return openHostLink(*setting);
   }
 
-  void releaseTimeSlice(Link* link) override {
+  void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override {
     present();
     if (link) link->flush();
     if (process_.terminationRequested()) return;
@@ -100,7 +100,7 @@ class LinuxPlatform : public Platform {
 
     pollfd fds[2];
     nfds_t n = 0;
-    int wait = kTickMs;
+    int wait = static_cast<int>(maxWaitMs > 60000 ? 60000 : maxWaitMs);
     if (terminal_) {
       if (terminal_->waitFd() >= 0) fds[n++] = pollfd{terminal_->waitFd(), POLLIN, 0};
       int esc = terminal_->msUntilEscapeTimeout();

@@ -91,6 +91,8 @@ struct DateTime {
 
 // 1193182 / 65536 ticks per second, so 1092 ticks are one minute.
 inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+// One clock tick in milliseconds: the usual bound of a wait for input.
+inline constexpr uint32_t kTimeSliceMs = 55;
 
 class Clock {
  public:
@@ -202,8 +204,9 @@ class Platform {
   virtual std::unique_ptr<Link> openLink(uint16_t comPort) = 0;
   // Gives the processor away while the door waits: shows the console, hands
   // queued link output to the system, then blocks until a key or caller byte
-  // arrives or one clock tick has passed.
-  virtual void releaseTimeSlice(Link* link) = 0;
+  // arrives, a signal comes, or `maxWaitMs` (one clock tick unless the
+  // caller has nothing to do sooner) has passed.
+  virtual void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) = 0;
   // Shows the console on the sysop's screen and flushes pending output.
   virtual void present() = 0;
   // A number from 0 to bound - 1 (line noise).

@@ -1,5 +1,6 @@
 #include "platform/sim_platform.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/host_files.h"
@@ -162,10 +163,14 @@ std::unique_ptr<Link> SimPlatform::openLink(uint16_t comPort) {
   return std::make_unique<SimLinkHandle>(line);
 }
 
-void SimPlatform::releaseTimeSlice(Link*) {
+void SimPlatform::releaseTimeSlice(Link*, uint32_t maxWaitMs) {
   ++timeSlices;
   if (keyboard_.keyWaiting() || (line.open && !line.input.empty())) return;
-  clock_.advanceMs(55);
+  uint64_t wait = maxWaitMs;
+  if (!schedule_.empty() && schedule_.begin()->first > clock_.elapsedMs()) {
+    wait = std::min<uint64_t>(wait, schedule_.begin()->first - clock_.elapsedMs());
+  }
+  clock_.advanceMs(wait);
 }
 
 uint32_t SimPlatform::random(uint32_t bound) {

@@ -105,7 +105,9 @@ class SimPlatform : public Platform {
   FileSystem& files() override { return *files_; }
   Process& process() override { return process_; }
   std::unique_ptr<Link> openLink(uint16_t comPort) override;
-  void releaseTimeSlice(Link* link) override;
+  // Advances the clock by `maxWaitMs`, or only to the next scheduled event
+  // when that comes sooner (as a real wait ends when input arrives).
+  void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override;
   void present() override { ++presents; }
   uint32_t random(uint32_t bound) override;
 

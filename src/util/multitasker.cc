@@ -12,6 +12,8 @@ void detectMultitasker(Runtime&) {}
 // Every waiting loop ends its pass here. The platform blocks until a key or a
 // caller byte arrives or a clock tick has passed, so an idle door uses no
 // processor time while it still sees input at once.
-void releaseTimeSlice(Runtime& rt) { rt.env.releaseTimeSlice(rt.link.link.get()); }
+void releaseTimeSlice(Runtime& rt, uint32_t maxWaitMs) {
+  rt.env.releaseTimeSlice(rt.link.link.get(), maxWaitMs);
+}
 
 }  // namespace vesk

@@ -243,9 +243,11 @@ TEST_F(KeysTest, WaitForKeysSkipsWholeExtendedKeys) {
 TEST_F(KeysTest, GetKeyWaitsByGivingTheProcessorAway) {
   plat.at(10'000, [&] { line.type("z"); });
   EXPECT_EQ(getKey(rt), 'z');
-  // One release per tick of waiting, not a busy loop.
-  EXPECT_GE(plat.timeSlices, 150);
-  EXPECT_LE(plat.timeSlices, 200);
+  // The processor is given away while waiting, and an idle wait wakes at
+  // most twice a second: no busy loop, and no wake-up every tick.
+  EXPECT_GE(plat.timeSlices, 10);
+  EXPECT_LE(plat.timeSlices, 10'000 / 500 + 2);
+  EXPECT_GE(plat.simClock().elapsedMs(), 10'000u);
 }
 
 TEST_F(KeysTest, InactivityHookIsAskedOncePerIdleMinute) {
@@ -256,8 +258,10 @@ TEST_F(KeysTest, InactivityHookIsAskedOncePerIdleMinute) {
   };
   EXPECT_EQ(endCode([&] { getKey(rt); }), 0);
   EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
+  // Each idle minute is counted from the wake that saw the one before, so
+  // the end may come up to one wait (half a second) late per minute.
   EXPECT_GE(elapsed(), 4 * 60'000u);
-  EXPECT_LT(elapsed(), 4 * 60'000u + 1'000u);
+  EXPECT_LT(elapsed(), 4 * 60'000u + 4 * 500u + 1'000u);
   EXPECT_NE(logText().find("Keyboard inactivity timeout. User disconnected."), std::string::npos);
   EXPECT_EQ(line.dtrLowered, 1);
 }

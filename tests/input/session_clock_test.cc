@@ -201,7 +201,7 @@ TEST_F(SessionClockTest, IdleCallerIsWarnedAtThreeAndDroppedAtFourMinutes) {
   EXPECT_NE(logText().find("Keyboard inactivity timeout. User disconnected."), std::string::npos);
   EXPECT_EQ(line.dtrLowered, 1);
   EXPECT_GE(plat.simClock().elapsedMs(), 240'000u);
-  EXPECT_LT(plat.simClock().elapsedMs(), 241'000u);
+  EXPECT_LT(plat.simClock().elapsedMs(), 243'000u);  // up to half a second late a minute
 }
 
 }  // namespace

@@ -40,15 +40,10 @@ class HotkeyProgramTest : public ::testing::Test {
   }
 
   // The sysop types `keys` once the password field is on the caller's
-  // screen, then `later` once `ready` holds.
-  void runWithSysopKeys(const std::string& keys, const std::string& later = "",
-                        std::function<bool()> ready = {}) {
+  // screen, then the steps of `more`.
+  void runWithSysopKeys(const std::string& keys, std::vector<Step> more = {}) {
     std::vector<Step> steps = {Step{kPasswordField, Step::kConsoleKeys, keys}};
-    if (!later.empty()) {
-      Step next{"", Step::kConsoleKeys, later};
-      next.ready = std::move(ready);
-      steps.push_back(next);
-    }
+    for (Step& s : more) steps.push_back(std::move(s));
     door->script(steps);
     std::string why;
     ASSERT_TRUE(door->start(&why)) << why;
@@ -115,8 +110,13 @@ TEST_F(HotkeyProgramTest, ShellRunsTheCommandProcessorAndTheDoorGoesOn) {
   putFile(shell, "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
   ::chmod(shell.c_str(), 0755);
   ::setenv("COMSPEC", shell.c_str(), 1);
-  // The shell first; once it has run, the quit.
-  runWithSysopKeys(kAltJ, kAltQ, [&] { return fs::exists(marker); });
+  // The shell first. The caller is sent a line break before the shell and
+  // one after it, when the sysop's keyboard is the door's again: then, with
+  // the shell's work done, the quit.
+  const std::string lineEnds = "\r\n\r\n";
+  Step quit{lineEnds, Step::kConsoleKeys, kAltQ};
+  quit.ready = [&] { return fs::exists(marker); };
+  runWithSysopKeys(kAltJ, {Step{lineEnds, Step::kRun}, quit});
   ::unsetenv("COMSPEC");
   EXPECT_EQ(fileBytes(marker), "ran\n");
   ExitInfoRecord after = exitInfoAfter();
