@@ -44,11 +44,16 @@ void Console::clearToEol(uint8_t attr) {
   touchRow(cursorRow_ - 1);
 }
 
+void Console::copyRowPart(int from0, int to0) {
+  const size_t left = static_cast<size_t>(window_.left - 1);
+  const size_t width = static_cast<size_t>(window_.right - window_.left + 1);
+  const Cell* from = &cells_[static_cast<size_t>(from0) * kColumns + left];
+  std::copy(from, from + width, &cells_[static_cast<size_t>(to0) * kColumns + left]);
+}
+
 void Console::insertLine(uint8_t attr) {
   for (int r = window_.bottom; r > cursorRow_; --r) {
-    for (int c = window_.left; c <= window_.right; ++c) {
-      cells_[(r - 1) * kColumns + (c - 1)] = cells_[(r - 2) * kColumns + (c - 1)];
-    }
+    copyRowPart(r - 2, r - 1);
     touchRow(r - 1);
   }
   for (int c = window_.left; c <= window_.right; ++c) {
@@ -59,9 +64,7 @@ void Console::insertLine(uint8_t attr) {
 
 void Console::deleteLine(uint8_t attr) {
   for (int r = cursorRow_; r < window_.bottom; ++r) {
-    for (int c = window_.left; c <= window_.right; ++c) {
-      cells_[(r - 1) * kColumns + (c - 1)] = cells_[r * kColumns + (c - 1)];
-    }
+    copyRowPart(r, r - 1);
     touchRow(r - 1);
   }
   for (int c = window_.left; c <= window_.right; ++c) {
@@ -113,6 +116,35 @@ void Console::writeChar(uint8_t ch, uint8_t attr) {
   } else {
     cursorCol_ = window_.left;
     lineFeed(attr);
+  }
+}
+
+void Console::writeText(const uint8_t* text, size_t n, uint8_t attr) {
+  size_t i = 0;
+  while (i < n) {
+    if (isConsoleControl(text[i]) || cursorCol_ > window_.right) {
+      writeChar(text[i], attr);
+      ++i;
+      continue;
+    }
+    // The shown characters up to the window's right edge or the next
+    // control, whichever comes first, go into the cursor's row.
+    Cell* row = &cells_[static_cast<size_t>(cursorRow_ - 1) * kColumns];
+    const int right = window_.right;
+    int col = cursorCol_;
+    while (i < n && col <= right && !isConsoleControl(text[i])) {
+      row[col - 1] = Cell{text[i], attr};
+      ++col;
+      ++i;
+    }
+    touchRow(cursorRow_ - 1);
+    if (col <= right) {
+      cursorCol_ = col;
+    } else {
+      // The last column was written: on to the next row, as writeChar does.
+      cursorCol_ = window_.left;
+      lineFeed(attr);
+    }
   }
 }
 

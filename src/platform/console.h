@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vesk::platform {
@@ -54,6 +55,16 @@ class Console {
   // last column moves the cursor at once to column 1 of the next row
   // (scrolling at the bottom).
   void writeChar(uint8_t ch, uint8_t attr);
+  // Writes `n` characters in attr exactly as writeChar one after another
+  // would, but a stretch of shown characters goes into the grid a row at a
+  // time: the row is marked changed and the generation counted once per row
+  // written instead of once per character. Bell, backspace, CR and LF take
+  // writeChar's handling.
+  void writeText(const uint8_t* text, size_t n, uint8_t attr);
+  // Whether writeChar acts on `ch` instead of showing it.
+  static constexpr bool isConsoleControl(uint8_t ch) {
+    return ch <= 13 && ((1u << ch) & ((1u << 7) | (1u << 8) | (1u << 10) | (1u << 13))) != 0;
+  }
 
   // Direct access to one cell of the whole screen, 0-based column and row.
   // Out-of-range positions read as a blank and are not written.
@@ -79,6 +90,8 @@ class Console {
 
  private:
   void scrollUp(uint8_t attr);
+  // Copies the window's part of row from0 to row to0 (0-based rows).
+  void copyRowPart(int from0, int to0);
   void lineFeed(uint8_t attr);
   void touchRow(int row0) { dirtyRows_ |= 1u << row0; ++generation_; }
 

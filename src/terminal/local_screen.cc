@@ -6,6 +6,7 @@
 #include "terminal/local_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -400,7 +401,24 @@ void renderLocal(Runtime& rt, uint8_t ch) { renderOn(rt, rt.env.console(), ch); 
 
 void renderLocalText(Runtime& rt, std::string_view text) {
   Console& con = rt.env.console();
-  for (char c : text) renderOn(rt, con, static_cast<uint8_t>(c));
+  const LocalScreenState& st = rt.screen;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Outside an ANSI sequence and outside insert mode every byte up to the
+    // next ESC is written as it is (the console handles bell, backspace, CR
+    // and LF itself): the whole stretch goes to the console in one call.
+    if (!st.ansiEscSeen && !st.avatarInsertMode && bytes[i] != kEsc) {
+      const void* esc = std::memchr(bytes + i, kEsc, n - i);
+      const size_t end = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - bytes) : n;
+      con.writeText(bytes + i, end - i, rt.session.textAttr);
+      i = end;
+      continue;
+    }
+    renderOn(rt, con, bytes[i]);
+    ++i;
+  }
 }
 
 std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t top, uint8_t width,
