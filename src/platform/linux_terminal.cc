@@ -6,14 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/linux_signals.h"
 
 namespace vesk::platform {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // How long a blocking read sleeps between looks at a terminal that is gone
 // or handed to an external program.
@@ -82,14 +81,27 @@ bool LinuxTerminal::enterRaw() {
 
 bool LinuxTerminal::raw() const { return linux_signals::terminalRaw(slot_); }
 
-void LinuxTerminal::pump() {
+int64_t LinuxTerminal::now() const {
+  if (clock_) return clock_();
+  // A vDSO call: no system call, so it is cheap to ask after every piece.
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void LinuxTerminal::pump(int64_t at) {
   if (dead_ || suspendDepth_ > 0 || restored_) return;
+  lastRead_ = at;
+  looked_ = true;
+  moreToRead_ = false;
   uint8_t buf[256];
-  for (int rounds = 0; rounds < 16; ++rounds) {
+  int rounds = 0;
+  for (; rounds < 16; ++rounds) {
+    ++readCalls_;
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i]);
-      lastByte_ = SteadyClock::now();
+      lastByte_ = at;
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
     }
@@ -98,24 +110,30 @@ void LinuxTerminal::pump() {
     dead_ = true;  // end of file or an error: the terminal hung up
     break;
   }
+  if (rounds == 16) moreToRead_ = true;  // stopped with the buffers full
   if (decoder_.midSequence() && (dead_ || msUntilEscapeTimeout() == 0)) decoder_.timeout();
 }
 
 int LinuxTerminal::msUntilEscapeTimeout() const {
   if (!decoder_.midSequence()) return -1;
-  auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - lastByte_).count();
+  const int64_t waited = (now() - lastByte_) / 1'000'000;
   return waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited);
 }
 
 bool LinuxTerminal::keyWaiting() {
-  pump();
+  if (!decoder_.empty()) return true;
+  const int64_t at = now();
+  const bool look = !looked_ || decoder_.midSequence() || moreToRead_ ||
+                    at - lastRead_ >= kLookIntervalNs || at - lastAsked_ >= kQuietLookNs;
+  lastAsked_ = at;
+  if (look) pump(at);
   return !decoder_.empty();
 }
 
 uint8_t LinuxTerminal::readKey() {
   for (;;) {
-    if (keyWaiting()) return decoder_.pop();
+    if (decoder_.empty()) pump(now());
+    if (!decoder_.empty()) return decoder_.pop();
     int wait = msUntilEscapeTimeout();
     if (dead_ || suspendDepth_ > 0 || restored_) {
       ::poll(nullptr, 0, kIdlePollMs);

@@ -8,7 +8,8 @@
 
 #include <termios.h>
 
-#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ class LinuxTerminal : public Keyboard {
   // How long the rest of an escape sequence may take before what came is
   // taken as it stands (a lone ESC is the Esc key).
   static constexpr int kEscapeWaitMs = 60;
+  // keyWaiting() is asked after every piece of output; it looks at the
+  // terminal at most this often (a key typed is seen within it) unless a
+  // decode is pending, more bytes may be waiting, or the caller has not
+  // asked for at least kQuietLookNs (so it was busy elsewhere or waited,
+  // and one read costs little against that gap).
+  static constexpr int64_t kLookIntervalNs = 1'000'000;
+  static constexpr int64_t kQuietLookNs = 100'000;
 
   // Takes over the terminal on `fd` (closed at the end when `ownsFd`) and
   // puts it in raw mode. Null, with `error` set, when `fd` is no terminal,
@@ -33,8 +41,12 @@ class LinuxTerminal : public Keyboard {
   LinuxTerminal(const LinuxTerminal&) = delete;
   LinuxTerminal& operator=(const LinuxTerminal&) = delete;
 
+  // Whether a key is there to read. Cheap enough to ask after every piece
+  // of output: the terminal itself is read at most once per
+  // kLookIntervalNs while keys are asked for without pause.
   bool keyWaiting() override;
-  // Blocks until a key comes. A terminal that went away never gives one.
+  // Blocks until a key comes; looks at the terminal at once. A terminal
+  // that went away never gives one.
   uint8_t readKey() override;
   int waitFd() const override { return dead_ ? -1 : fd_; }
   // Normal mode for an external program: the screen brought up to date,
@@ -55,11 +67,18 @@ class LinuxTerminal : public Keyboard {
   int fd() const { return fd_; }
   bool raw() const;
 
+  // For tests: the monotonic clock in nanoseconds that paces the reads and
+  // the escape wait (CLOCK_MONOTONIC when not set), and how many read(2)
+  // calls were made on the terminal.
+  void setClock(std::function<int64_t()> nowNs) { clock_ = std::move(nowNs); }
+  uint64_t readCalls() const { return readCalls_; }
+
  private:
   LinuxTerminal(int fd, bool ownsFd, const termios& saved);
   bool enterRaw();
   // Reads what the terminal has without waiting and feeds the decoder.
-  void pump();
+  void pump(int64_t now);
+  int64_t now() const;
 
   int fd_;
   bool ownsFd_;
@@ -72,7 +91,13 @@ class LinuxTerminal : public Keyboard {
   KeyDecoder decoder_;
   TerminalView view_;
   Console* lastConsole_ = nullptr;
-  std::chrono::steady_clock::time_point lastByte_{};
+  std::function<int64_t()> clock_;
+  int64_t lastByte_ = 0;   // when the last byte came (ns)
+  int64_t lastRead_ = 0;   // when the terminal was last read (ns)
+  int64_t lastAsked_ = 0;  // when keyWaiting() was last called (ns)
+  bool looked_ = false;    // lastRead_ is set
+  bool moreToRead_ = false;  // the last read stopped with its buffers full
+  uint64_t readCalls_ = 0;
 };
 
 }  // namespace vesk::platform
