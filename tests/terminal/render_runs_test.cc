@@ -1,0 +1,95 @@
+// renderLocalText hands the stretches between ANSI sequences to the console
+// whole. Whatever the mix of text, controls and ANSI sequences, however it is
+// cut into pieces, in whatever window and with insert mode on or off, the
+// local screen and the renderer's state must be exactly what renderLocal for
+// each byte gives.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sim_platform.h"
+#include "session/runtime.h"
+#include "terminal/local_screen.h"
+
+namespace vesk {
+namespace {
+
+using platform::Console;
+
+struct Screen {
+  platform::SimPlatform sim;
+  Runtime rt{sim};
+  Console& con() { return sim.console(); }
+};
+
+void expectSameScreen(Screen& a, Screen& b) {
+  for (int row = 0; row < Console::kRows; ++row) {
+    for (int col = 0; col < Console::kColumns; ++col) {
+      if (a.con().cell(col, row) == b.con().cell(col, row)) continue;
+      ADD_FAILURE() << "first difference at column " << col << " row " << row;
+      return;
+    }
+  }
+  EXPECT_EQ(a.con().cursorColumn(), b.con().cursorColumn());
+  EXPECT_EQ(a.con().cursorRow(), b.con().cursorRow());
+  EXPECT_EQ(a.con().bellCount(), b.con().bellCount());
+  EXPECT_EQ(a.con().dirtyRows(), b.con().dirtyRows());
+  EXPECT_EQ(a.rt.session.textAttr, b.rt.session.textAttr);
+  EXPECT_EQ(a.rt.session.remoteAttr, b.rt.session.remoteAttr);
+  const LocalScreenState& sa = a.rt.screen;
+  const LocalScreenState& sb = b.rt.screen;
+  EXPECT_EQ(sa.ansiEscSeen, sb.ansiEscSeen);
+  EXPECT_EQ(sa.ansiBracketSeen, sb.ansiBracketSeen);
+  EXPECT_EQ(sa.ansiPrivateSeq, sb.ansiPrivateSeq);
+  EXPECT_EQ(sa.ansiParamIndex, sb.ansiParamIndex);
+  EXPECT_EQ(sa.ansiSavedColumn, sb.ansiSavedColumn);
+  EXPECT_EQ(sa.ansiSavedRow, sb.ansiSavedRow);
+}
+
+TEST(RenderRunsTest, RunsGiveWhatByteByByteGives) {
+  // Text of every length (several rows, so runs wrap and scroll), every
+  // control the console acts on, complete and broken ANSI sequences.
+  const std::vector<std::string> tokens = {
+      "Hello, caller ", std::string(79, '\xDB'), std::string(80, '\xB1'),
+      std::string(170, 'w'), "\r\n", "\r", "\n", "\b", "\a", "\t", std::string(1, '\0'),
+      "\xFF\xFE", "\x1b[1;33;44m", "\x1b[0m", "\x1b[7m", "\x1b[2J", "\x1b[5;10H", "\x1b[H",
+      "\x1b[25;80H", "\x1b[K", "\x1b[3A", "\x1b[2B", "\x1b[10C", "\x1b[4D", "\x1b[2L",
+      "\x1b[M", "\x1b[s", "\x1b[u", "\x1b[?25l", "\x1b[", "\x1b", "\x1b" "x", "\x1b[999m",
+      "12;34", "m", ";"};
+  std::mt19937 random(77);
+  for (int round = 0; round < 200; ++round) {
+    Screen runs, single;
+    // The door's window: whole screen, above a status line, or a small
+    // one such as an area operation sets.
+    const int kind = static_cast<int>(random() % 3);
+    for (Screen* s : {&runs, &single}) {
+      if (kind == 1) s->con().setWindow(1, 1, 80, 23);
+      if (kind == 2) s->con().setWindow(20, 5, 34, 8);
+    }
+    std::string text;
+    while (text.size() < 1500) text += tokens[random() % tokens.size()];
+    for (size_t at = 0; at < text.size();) {
+      const size_t k = std::min<size_t>(1 + random() % 200, text.size() - at);
+      // Insert mode (an AVATAR command) comes and goes between pieces.
+      if (random() % 8 == 0) {
+        const bool insert = !runs.rt.screen.avatarInsertMode;
+        runs.rt.screen.avatarInsertMode = insert;
+        single.rt.screen.avatarInsertMode = insert;
+      }
+      const std::string_view piece = std::string_view(text).substr(at, k);
+      renderLocalText(runs.rt, piece);
+      for (char c : piece) renderLocal(single.rt, static_cast<uint8_t>(c));
+      at += k;
+    }
+    expectSameScreen(runs, single);
+    if (HasFailure()) {
+      ADD_FAILURE() << "round " << round << ", window kind " << kind;
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk
