@@ -395,6 +395,39 @@ inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
   if (!st.ansiPrivateSeq) performAnsi(rt, ch);
 }
 
+// Takes the digits and ";" of ESC[ parameters from bytes[i] on, exactly as
+// renderOn does one at a time; returns where the first other byte is (n when
+// none), or the byte after a digit that would take a parameter past 255,
+// which ends the sequence.
+size_t takeAnsiParams(LocalScreenState& st, const uint8_t* bytes, size_t i, size_t n) {
+  int index = st.ansiParamIndex;
+  for (; i < n; ++i) {
+    const uint8_t ch = bytes[i];
+    if (ch >= '0' && ch <= '9') {
+      if (index == 0) index = 1;
+      if (index > kAnsiParamCount) continue;  // past the hundredth: ignored
+      uint8_t& p = st.ansiParams[static_cast<size_t>(index)];
+      const unsigned v = p * 10u + static_cast<unsigned>(ch - '0');
+      if (v > 255) {
+        st.ansiEscSeen = false;  // the parameter would pass 255
+        ++i;
+        break;
+      }
+      p = static_cast<uint8_t>(v);
+    } else if (ch == ';') {
+      if (index == 0) index = 1;
+      if (index <= kAnsiParamCount) {
+        ++index;
+        if (index <= kAnsiParamCount) st.ansiParams[static_cast<size_t>(index)] = 0;
+      }
+    } else {
+      break;
+    }
+  }
+  st.ansiParamIndex = index;
+  return i;
+}
+
 }  // namespace
 
 void renderLocal(Runtime& rt, uint8_t ch) { renderOn(rt, rt.env.console(), ch); }
@@ -415,6 +448,12 @@ void renderLocalText(Runtime& rt, std::string_view text) {
       con.writeText(bytes + i, end - i, rt.session.textAttr);
       i = end;
       continue;
+    }
+    if (st.ansiBracketSeen && st.ansiEscSeen) {
+      // Inside ESC[: the parameters' digits and separators are taken here
+      // with the state in locals; the byte that ends them goes on below.
+      i = takeAnsiParams(rt.screen, bytes, i, n);
+      if (i == n) break;
     }
     renderOn(rt, con, bytes[i]);
     ++i;

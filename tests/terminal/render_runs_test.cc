@@ -44,11 +44,16 @@ void expectSameScreen(Screen& a, Screen& b) {
   EXPECT_EQ(sa.ansiBracketSeen, sb.ansiBracketSeen);
   EXPECT_EQ(sa.ansiPrivateSeq, sb.ansiPrivateSeq);
   EXPECT_EQ(sa.ansiParamIndex, sb.ansiParamIndex);
+  EXPECT_EQ(sa.ansiParams, sb.ansiParams);
   EXPECT_EQ(sa.ansiSavedColumn, sb.ansiSavedColumn);
   EXPECT_EQ(sa.ansiSavedRow, sb.ansiSavedRow);
 }
 
 TEST(RenderRunsTest, RunsGiveWhatByteByByteGives) {
+  // More parameters than the emulation keeps.
+  std::string manyParams = "\x1b[";
+  for (int i = 0; i < 105; ++i) manyParams += std::to_string(30 + i % 8) + ";";
+  manyParams += "44m";
   // Text of every length (several rows, so runs wrap and scroll), every
   // control the console acts on, complete and broken ANSI sequences.
   const std::vector<std::string> tokens = {
@@ -57,7 +62,7 @@ TEST(RenderRunsTest, RunsGiveWhatByteByByteGives) {
       "\xFF\xFE", "\x1b[1;33;44m", "\x1b[0m", "\x1b[7m", "\x1b[2J", "\x1b[5;10H", "\x1b[H",
       "\x1b[25;80H", "\x1b[K", "\x1b[3A", "\x1b[2B", "\x1b[10C", "\x1b[4D", "\x1b[2L",
       "\x1b[M", "\x1b[s", "\x1b[u", "\x1b[?25l", "\x1b[", "\x1b", "\x1b" "x", "\x1b[999m",
-      "12;34", "m", ";"};
+      "12;34", "m", ";", manyParams};
   std::mt19937 random(77);
   for (int round = 0; round < 200; ++round) {
     Screen runs, single;
