@@ -129,14 +129,16 @@ void Console::writeText(const uint8_t* text, size_t n, uint8_t attr) {
     }
     // The shown characters up to the window's right edge or the next
     // control, whichever comes first, go into the cursor's row.
-    Cell* row = &cells_[static_cast<size_t>(cursorRow_ - 1) * kColumns];
     const int right = window_.right;
-    int col = cursorCol_;
-    while (i < n && col <= right && !isConsoleControl(text[i])) {
-      row[col - 1] = Cell{text[i], attr};
-      ++col;
-      ++i;
-    }
+    const size_t room = static_cast<size_t>(right - cursorCol_ + 1);
+    const size_t limit = std::min(n - i, room);
+    size_t k = 1;  // text[i] is no control
+    while (k < limit && !isConsoleControl(text[i + k])) ++k;
+    Cell* to = &cells_[static_cast<size_t>(cursorRow_ - 1) * kColumns +
+                       static_cast<size_t>(cursorCol_ - 1)];
+    for (size_t j = 0; j < k; ++j) to[j] = Cell{text[i + j], attr};
+    i += k;
+    const int col = cursorCol_ + static_cast<int>(k);
     touchRow(cursorRow_ - 1);
     if (col <= right) {
       cursorCol_ = col;

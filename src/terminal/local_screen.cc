@@ -224,8 +224,7 @@ void performAvatar(Runtime& rt, const std::string& cmd) {
 }
 
 // The console's attribute rules for one parameter of ESC[...m.
-void applyColourParam(Runtime& rt, uint8_t p, uint8_t before) {
-  uint8_t& a = rt.session.textAttr;
+uint8_t applyColourParam(uint8_t a, uint8_t p, uint8_t before) {
   auto foreground = [&a](uint8_t fg) { a = static_cast<uint8_t>((a & 0x70) | fg); };
   auto background = [&a](uint8_t bg) { a = static_cast<uint8_t>((a & 0x8F) | ((bg & 7) << 4)); };
   switch (p) {
@@ -247,6 +246,7 @@ void applyColourParam(Runtime& rt, uint8_t p, uint8_t before) {
       }
       break;
   }
+  return a;
 }
 
 // Carries out a finished ANSI sequence ending in `ch`.
@@ -287,8 +287,12 @@ void performAnsi(Runtime& rt, uint8_t ch) {
     case 'm': {
       const uint8_t before = rt.session.remoteAttr;
       const int last = std::clamp(st.ansiParamIndex, 1, kAnsiParamCount);
-      for (int i = 1; i <= last; ++i) applyColourParam(rt, st.ansiParams[i], before);
-      rt.session.remoteAttr = rt.session.textAttr;
+      // The attribute is worked on in a local: stores through a byte
+      // reference would make every parameter be read again.
+      uint8_t a = rt.session.textAttr;
+      for (int i = 1; i <= last; ++i) a = applyColourParam(a, st.ansiParams[i], before);
+      rt.session.textAttr = a;
+      rt.session.remoteAttr = a;
       break;
     }
     default:
