@@ -399,31 +399,41 @@ inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
   if (!st.ansiPrivateSeq) performAnsi(rt, ch);
 }
 
-// Takes the digits and ";" of ESC[ parameters from bytes[i] on, exactly as
-// renderOn does one at a time; returns where the first other byte is (n when
-// none), or the byte after a digit that would take a parameter past 255,
-// which ends the sequence.
+// Takes the digits and ";" of ESC[ parameters from bytes[i] on, with the
+// same effect as renderOn for each of them; returns where the first other
+// byte is (n when none), or the byte after a digit that would take a
+// parameter past 255, which ends the sequence.
 size_t takeAnsiParams(LocalScreenState& st, const uint8_t* bytes, size_t i, size_t n) {
+  auto isDigit = [](uint8_t ch) { return static_cast<unsigned>(ch - '0') <= 9; };
   int index = st.ansiParamIndex;
-  for (; i < n; ++i) {
+  while (i < n) {
     const uint8_t ch = bytes[i];
-    if (ch >= '0' && ch <= '9') {
+    if (isDigit(ch)) {
       if (index == 0) index = 1;
-      if (index > kAnsiParamCount) continue;  // past the hundredth: ignored
-      uint8_t& p = st.ansiParams[static_cast<size_t>(index)];
-      const unsigned v = p * 10u + static_cast<unsigned>(ch - '0');
-      if (v > 255) {
-        st.ansiEscSeen = false;  // the parameter would pass 255
-        ++i;
-        break;
+      if (index > kAnsiParamCount) {  // past the hundredth: ignored
+        while (i < n && isDigit(bytes[i])) ++i;
+        continue;
       }
-      p = static_cast<uint8_t>(v);
+      // The whole number at once, stored when its digits end.
+      unsigned v = st.ansiParams[static_cast<size_t>(index)];
+      do {
+        const unsigned next = v * 10u + static_cast<unsigned>(bytes[i] - '0');
+        ++i;
+        if (next > 255) {
+          st.ansiEscSeen = false;  // the parameter would pass 255
+          break;
+        }
+        v = next;
+      } while (i < n && isDigit(bytes[i]));
+      st.ansiParams[static_cast<size_t>(index)] = static_cast<uint8_t>(v);
+      if (!st.ansiEscSeen) break;
     } else if (ch == ';') {
       if (index == 0) index = 1;
       if (index <= kAnsiParamCount) {
         ++index;
         if (index <= kAnsiParamCount) st.ansiParams[static_cast<size_t>(index)] = 0;
       }
+      ++i;
     } else {
       break;
     }

@@ -62,6 +62,7 @@ TEST(RenderRunsTest, RunsGiveWhatByteByByteGives) {
       "\xFF\xFE", "\x1b[1;33;44m", "\x1b[0m", "\x1b[7m", "\x1b[2J", "\x1b[5;10H", "\x1b[H",
       "\x1b[25;80H", "\x1b[K", "\x1b[3A", "\x1b[2B", "\x1b[10C", "\x1b[4D", "\x1b[2L",
       "\x1b[M", "\x1b[s", "\x1b[u", "\x1b[?25l", "\x1b[", "\x1b", "\x1b" "x", "\x1b[999m",
+      "\x1b[255;256H", "\x1b[0025m", "\x1b[26", "\x1b[2;25",
       "12;34", "m", ";", manyParams};
   std::mt19937 random(77);
   for (int round = 0; round < 200; ++round) {
