@@ -132,11 +132,14 @@ void Console::writeText(const uint8_t* text, size_t n, uint8_t attr) {
     const int right = window_.right;
     const size_t room = static_cast<size_t>(right - cursorCol_ + 1);
     const size_t limit = std::min(n - i, room);
-    size_t k = 1;  // text[i] is no control
-    while (k < limit && !isConsoleControl(text[i + k])) ++k;
     Cell* to = &cells_[static_cast<size_t>(cursorRow_ - 1) * kColumns +
                        static_cast<size_t>(cursorCol_ - 1)];
-    for (size_t j = 0; j < k; ++j) to[j] = Cell{text[i + j], attr};
+    const uint8_t* from = text + i;
+    size_t k = 0;
+    do {  // from[0] is no control
+      to[k] = Cell{from[k], attr};
+      ++k;
+    } while (k < limit && !isConsoleControl(from[k]));
     i += k;
     const int col = cursorCol_ + static_cast<int>(k);
     touchRow(cursorRow_ - 1);
