@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -165,6 +166,110 @@ TEST(LinuxTerminal, HungUpTerminalGivesNoKeysAndNoSpin) {
   EXPECT_EQ(term->readKey(), 27);
   EXPECT_FALSE(term->keyWaiting());
   EXPECT_EQ(term->waitFd(), -1);
+}
+
+// Waits until what was typed on the pty can be read on the terminal side.
+void waitTyped(const Pty& pty) {
+  pollfd p{pty.slave, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+}
+
+// keyWaiting() is asked after every piece of output, so it must not read the
+// terminal each time; the clock is the test's, moved by hand.
+TEST(LinuxTerminal, KeysAskedForWithoutPauseReadTheTerminalAtMostOnceAMillisecond) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto term = LinuxTerminal::open(pty.slave, false, nullptr);
+  ASSERT_TRUE(term);
+  int64_t t = 5'000'000'000;
+  int64_t step = 0;  // added on every look at the clock
+  term->setClock([&] { return t += step; });
+  constexpr int64_t kUs = 1000, kMs = 1'000'000;
+
+  EXPECT_FALSE(term->keyWaiting());
+  const uint64_t first = term->readCalls();
+  EXPECT_GE(first, 1u);
+  // Asked every microsecond: a key typed now waits for the next look, which
+  // comes a millisecond after the last one.
+  pty.type("k");
+  waitTyped(pty);
+  for (int i = 1; i < 1000; ++i) {
+    t += kUs;
+    ASSERT_FALSE(term->keyWaiting()) << "looked after " << i << " us";
+  }
+  EXPECT_EQ(term->readCalls(), first);
+  t += kUs;
+  EXPECT_TRUE(term->keyWaiting());
+  EXPECT_EQ(term->readKey(), 'k');
+  EXPECT_FALSE(term->keyWaiting());
+
+  // A caller that has not asked for a while (it waited or was busy) gets a
+  // fresh look at once.
+  pty.type("q");
+  waitTyped(pty);
+  t += 10 * kUs;
+  EXPECT_FALSE(term->keyWaiting());
+  t += 200 * kUs;
+  EXPECT_TRUE(term->keyWaiting());
+  EXPECT_EQ(term->readKey(), 'q');
+
+  // readKey() looks at once instead of waiting out the interval.
+  t += 2 * kMs;
+  EXPECT_FALSE(term->keyWaiting());
+  pty.type("r");
+  waitTyped(pty);
+  t += kUs;
+  step = kUs;  // a readKey that spun would move the clock on
+  const int64_t before = t;
+  EXPECT_EQ(term->readKey(), 'r');
+  EXPECT_LT(t - before, LinuxTerminal::kLookIntervalNs / 10);
+  step = 0;
+
+  // While a sequence is unfinished every call looks: the rest of it is taken
+  // at once, and a lone ESC comes out as soon as the escape wait is over.
+  t += 2 * kMs;
+  pty.type("\x1b");
+  waitTyped(pty);
+  EXPECT_FALSE(term->keyWaiting());
+  pty.type("[A");
+  waitTyped(pty);
+  t += kUs;
+  ASSERT_TRUE(term->keyWaiting());
+  EXPECT_EQ(readKeys(*term, 2), (std::vector<int>{0, 72}));
+
+  t += 2 * kMs;
+  pty.type("\x1b");
+  waitTyped(pty);
+  EXPECT_FALSE(term->keyWaiting());
+  EXPECT_EQ(term->msUntilEscapeTimeout(), LinuxTerminal::kEscapeWaitMs);
+  const uint64_t looks = term->readCalls();
+  t += (LinuxTerminal::kEscapeWaitMs - 1) * kMs;
+  EXPECT_FALSE(term->keyWaiting());
+  EXPECT_EQ(term->msUntilEscapeTimeout(), 1);
+  t += kUs;
+  EXPECT_FALSE(term->keyWaiting());
+  EXPECT_GE(term->readCalls(), looks + 2) << "a pending decode looks on every call";
+  t += kMs;
+  EXPECT_TRUE(term->keyWaiting());
+  EXPECT_EQ(term->readKey(), 27);
+  EXPECT_FALSE(term->keyWaiting());
+}
+
+// With the real clock: asked for without pause, as during a long display, a
+// typed key still comes (the loop is bounded so a fault fails, not hangs).
+TEST(LinuxTerminal, KeyTypedWhileAskedForWithoutPauseArrives) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  auto term = LinuxTerminal::open(pty.slave, false, nullptr);
+  ASSERT_TRUE(term);
+  EXPECT_FALSE(term->keyWaiting());
+  pty.type("z");
+  waitTyped(pty);
+  bool seen = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!seen && std::chrono::steady_clock::now() < end) seen = term->keyWaiting();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(term->readKey(), 'z');
 }
 
 TEST(LinuxPlatform, TerminalTerminationSignalsRestoreTheTerminalAndRequestTheEnd) {
