@@ -135,7 +135,9 @@ TEST_F(HostFilesTest, PermissionDeniedIsAccessDenied) {
 
 // The sanitizer's type check of a virtual call cannot work without a free
 // descriptor, so the open made with none left is not checked.
-#if defined(__GNUC__)
+#if defined(__clang__)
+__attribute__((no_sanitize("undefined")))
+#elif defined(__GNUC__)
 __attribute__((no_sanitize_undefined))
 #endif
 int openWithNoDescriptorLeft(FileSystem& files, std::unique_ptr<File>& f) {
