@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "sample/sample_bbs.h"
+#include "support/files.h"
 
 namespace bench {
 
@@ -158,23 +159,10 @@ inline double percentile(std::vector<double> v, double p) {
 
 // ---------------------------------------------------------- temp files --
 
-class TempDir {
+// A fresh directory under /tmp, removed with all it holds at the end.
+class TempDir : public vesk::support::TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) fail(std::string("mkdtemp: ") + std::strerror(errno));
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : vesk::support::TempDir("bench") {}
 };
 
 inline std::string readFile(const fs::path& p) {

@@ -22,6 +22,7 @@
 #include "session/door_exit.h"
 #include "session/records.h"
 #include "session/runtime.h"
+#include "support/forwarding.h"
 
 namespace vesk::testing {
 
@@ -43,11 +44,11 @@ std::string imageOf(const R& r) {
   return std::string(reinterpret_cast<const char*>(r.data()), R::kSize);
 }
 
-// Forwards every call to another file system, failing the opens, creates
+// Forwards every call to another file system, failing the opens, appends
 // and writes that a test names.
-class FaultyFiles : public platform::FileSystem {
+class FaultyFiles : public support::ForwardingFileSystem {
  public:
-  explicit FaultyFiles(std::unique_ptr<platform::FileSystem> inner) : inner_(std::move(inner)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   std::function<int(const std::string& path, uint8_t mode)> openFault;
   std::function<int(const std::string& path)> appendFault;
   int writeFault = 0;  // error returned by every write of an opened file
@@ -56,44 +57,27 @@ class FaultyFiles : public platform::FileSystem {
     if (openFault) {
       if (int err = openFault(path, mode)) return err;
     }
-    int err = inner_->open(path, mode, out);
+    int err = ForwardingFileSystem::open(path, mode, out);
     if (err == 0 && writeFault) out = std::make_unique<FailingWrites>(std::move(out), writeFault);
     return err;
-  }
-  int create(const std::string& path, std::unique_ptr<platform::File>& out) override {
-    return inner_->create(path, out);
   }
   int append(const std::string& path, std::string_view data) override {
     if (appendFault) {
       if (int err = appendFault(path)) return err;
     }
-    return inner_->append(path, data);
+    return ForwardingFileSystem::append(path, data);
   }
-  int replace(const std::string& path, std::string_view data) override {
-    return inner_->replace(path, data);
-  }
-  int remove(const std::string& path) override { return inner_->remove(path); }
-  bool exists(const std::string& path) override { return inner_->exists(path); }
-  std::string currentDir() override { return inner_->currentDir(); }
-  int changeDir(const std::string& path) override { return inner_->changeDir(path); }
-  std::string fullPath(const std::string& path) override { return inner_->fullPath(path); }
-  std::string hostPath(const std::string& path) override { return inner_->hostPath(path); }
 
  private:
-  class FailingWrites : public platform::File {
+  class FailingWrites : public support::ForwardingFile {
    public:
-    FailingWrites(std::unique_ptr<platform::File> f, int err) : f_(std::move(f)), err_(err) {}
-    int read(void* buf, size_t n, size_t& got) override { return f_->read(buf, n, got); }
+    FailingWrites(std::unique_ptr<platform::File> f, int err)
+        : ForwardingFile(std::move(f)), err_(err) {}
     int write(const void*, size_t) override { return err_; }
-    int seek(uint64_t pos) override { return f_->seek(pos); }
-    uint64_t size() override { return f_->size(); }
-    int close() override { return f_->close(); }
 
    private:
-    std::unique_ptr<platform::File> f_;
     int err_;
   };
-  std::unique_ptr<platform::FileSystem> inner_;
 };
 
 // Base of the door tests: a temporary tree with the BBS directory ra/, the
