@@ -15,6 +15,9 @@
 namespace vesk {
 namespace {
 
+// The caller goes back to the BBS with no time left.
+void failClosed(Runtime& rt) { rt.session.exitInfo.setMinutesLeft(0); }
+
 constexpr uint8_t kScanAltC = 46;
 constexpr int kFreeLines = 15;  // lines 1-15 come before the password table
 constexpr size_t kNumberTextMax = 32;
@@ -84,9 +87,22 @@ uint16_t gateCallerBaud(const Runtime& rt) {
 }
 
 void gateMain(Runtime& rt, GateState& gate) {
-  gateSetup(rt, gate);
-  lookUpCaller(rt, gate);
-  if (gateCallerBaud(rt) != 0 || gate.alwaysCheck) checkLevelPasswords(rt, gate);
+  try {
+    gateSetup(rt, gate);
+    lookUpCaller(rt, gate);
+    if (gateCallerBaud(rt) != 0 || gate.alwaysCheck) checkLevelPasswords(rt, gate);
+  } catch (const DoorExit& end) {
+    // The gate could not finish its check (its own start-up error, a fatal
+    // error in its files): the caller must not reach the BBS as if it had
+    // passed, so the record goes back with no time left and the BBS ends
+    // the call. Ends the runtime decides (a lost carrier, the sysop's keys)
+    // keep their own outcome.
+    if (end.code != 0) failClosed(rt);
+    throw;
+  } catch (...) {
+    failClosed(rt);
+    throw;
+  }
   showGateBanner(rt);
   endProgram(0);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "session/door_fixture.h"
 #include "session/file_access.h"
 #include "session/shutdown.h"
@@ -305,6 +308,40 @@ TEST_F(GateSetupTest, BadNumberInTheConfigurationIsFatal106AndLogged) {
   EXPECT_EQ(runSetup(), 106);
   EXPECT_NE(testing::readBytes(door / "VESK.LOG").find("Runtime error 106 at "),
             std::string::npos);
+}
+
+// When the gate cannot finish its check, the caller goes back with no time
+// left, so the BBS ends the call instead of letting it through unchecked.
+TEST_F(GateSetupTest, GateThatCannotCheckSendsTheCallerBackWithNoTime) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    int code;
+  };
+  const Case cases[] = {
+      {"configuration missing", [&] { testing::fs::remove(door / "tolvarin.cfg"); }, 1},
+      {"bad number in the header",
+       [&] { testing::writeBytes(door / "tolvarin.cfg", "ON\r\n*\r\nthirty\r\n12\r\n"); }, 106},
+      {"bad level line in the table",
+       [&] { writeGateConfig("ON", "ten\r\nsecret\r\n"); }, 106},
+      {"users file empty", [&] { testing::writeBytes(ra / "USERS.BBS", ""); }, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeGateConfig("ON");
+    writeUsers({userFor("Jane Caller", "jc", 10)});
+    c.breakIt();
+    rt = std::make_unique<Runtime>(sim);
+    gate = GateState{};
+    EXPECT_EQ(runGate(), c.code);
+    ExitInfoRecord back;
+    const std::string bytes = testing::readBytes(ra / "EXITINFO.BBS");
+    ASSERT_GE(bytes.size(), ExitInfoRecord::kSize);
+    std::copy_n(bytes.begin(), ExitInfoRecord::kSize, back.data());
+    EXPECT_EQ(back.minutesLeft(), 0);
+    // A fresh record for the next case.
+    writeExitInfoFile(ra);
+  }
 }
 
 TEST_F(GateSetupTest, LocalCallerWithoutAlwaysCheckIsNotChallenged) {
