@@ -18,30 +18,22 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "sample/sample_bbs.h"
+#include "support/files.h"
 
 namespace vesk::testing {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-inline std::string fileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void putFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using support::imageOf;
+using support::readBytes;
+using support::writeBytes;
 
 inline size_t countOf(const std::string& text, const std::string& piece) {
   size_t n = 0;
@@ -95,14 +87,14 @@ struct SampleDoor {
     root = where;
     options.gateDir = (root / "door").string();
     bbs = sample::writeSampleBbs((root / "bbs").string(), options);
-    std::string cfg = fileBytes(door() / "tolvarin.cfg");
+    std::string cfg = readBytes(door() / "tolvarin.cfg");
     for (const auto& p : bbs.gatePasswords) {
       const std::string old = "\r\n" + p.password + "\r\n";
       if (size_t at = cfg.find(old); at != std::string::npos) {
         cfg.replace(at, old.size(), "\r\n" + password + "\r\n");
       }
     }
-    putFile(door() / "tolvarin.cfg", cfg);
+    writeBytes(door() / "tolvarin.cfg", cfg);
     const fs::path program = fs::path(VESK_BINARY_DIR) / "tolvarin";
     std::error_code ec;
     fs::create_hard_link(program, door() / "tolvarin", ec);

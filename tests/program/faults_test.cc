@@ -82,8 +82,8 @@ class FaultsTest : public ::testing::Test {
     run->name = name;
     run->system.write(root_ / std::to_string(runs_.size()), options);
     if (prepare) prepare(*run);
-    run->exitInfoBefore = fileBytes(run->system.exitInfo());
-    run->userOnBefore = fileBytes(fs::path(run->system.bbs.dir) / "USERON.BBS");
+    run->exitInfoBefore = readBytes(run->system.exitInfo());
+    run->userOnBefore = readBytes(fs::path(run->system.bbs.dir) / "USERON.BBS");
     DoorOptions o = doorOptionsFor(run->system, port);
     o.callerGoneAtStart = callerGoneAtStart;
     run->door = std::make_unique<DoorProcess>(o);
@@ -115,10 +115,10 @@ class FaultsTest : public ::testing::Test {
     SCOPED_TRACE(r.name);
     const DoorProcess& d = *r.door;
     EXPECT_EQ(d.exitCode(), exitCode) << "standard error: "
-                                      << fileBytes(r.system.root / "stderr.txt");
+                                      << readBytes(r.system.root / "stderr.txt");
     EXPECT_TRUE(d.consoleRestored()) << "console settings not restored";
     EXPECT_TRUE(d.groupGone()) << "a process of the door is left";
-    const std::string after = fileBytes(r.system.exitInfo());
+    const std::string after = readBytes(r.system.exitInfo());
     if (!exitInfoRead) {
       EXPECT_EQ(after, r.exitInfoBefore) << "EXITINFO.BBS changed though never read";
       return;
@@ -128,13 +128,13 @@ class FaultsTest : public ::testing::Test {
     const auto bad = unexpectedExitInfoChanges(r.exitInfoBefore, after);
     EXPECT_TRUE(bad.empty()) << "EXITINFO.BBS changed at offset " << bad.front();
     // The door never writes USERON.BBS on these paths.
-    EXPECT_EQ(fileBytes(fs::path(r.system.bbs.dir) / "USERON.BBS"), r.userOnBefore);
+    EXPECT_EQ(readBytes(fs::path(r.system.bbs.dir) / "USERON.BBS"), r.userOnBefore);
   }
 
   size_t intruderLines(const Run& r) const {
-    return countOf(fileBytes(r.system.intruderLog()), " tries to login but failed!\r\n");
+    return countOf(readBytes(r.system.intruderLog()), " tries to login but failed!\r\n");
   }
-  std::string systemLog(const Run& r) const { return fileBytes(r.system.systemLog()); }
+  std::string systemLog(const Run& r) const { return readBytes(r.system.systemLog()); }
 
   fs::path root_;
   std::vector<std::unique_ptr<Run>> runs_;
@@ -151,8 +151,8 @@ TEST_F(FaultsTest, CallerDisconnectsAtEveryStage) {
     bool goneAtStart = false;
     bool intruder = false;  // the attempt belongs in the intruder log
   };
-  auto hugeGateScreen = [](Run& r) { putFile(r.system.door() / "tolvarin.ans", hugeScreen("GATE-SCREEN")); };
-  auto hugeFarewell = [](Run& r) { putFile(r.system.door() / "bye.ans", hugeScreen("FAREWELL")); };
+  auto hugeGateScreen = [](Run& r) { writeBytes(r.system.door() / "tolvarin.ans", hugeScreen("GATE-SCREEN")); };
+  auto hugeFarewell = [](Run& r) { writeBytes(r.system.door() / "bye.ans", hugeScreen("FAREWELL")); };
   std::vector<Stage> stages = {
       {"start-up", {}, {}, "fd", true},
       {"start-up telnet", {}, {}, "telnet", true},
@@ -274,7 +274,7 @@ TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
     // sysop's.
     EXPECT_NE(r->door->console().find("Please check this out and run again."), std::string::npos);
   }
-  EXPECT_EQ(fileBytes(readOnly.system.exitInfo()), readOnly.exitInfoBefore);
+  EXPECT_EQ(readBytes(readOnly.system.exitInfo()), readOnly.exitInfoBefore);
   // Nothing was made in the gone directory's place, nor anywhere else.
   EXPECT_FALSE(fs::exists(nodeDir));
   EXPECT_FALSE(fs::exists(fs::path(gone.system.bbs.dir) / "EXITINFO.BBS"));
@@ -355,10 +355,10 @@ TEST_F(FaultsTest, BbsFilesCutShort) {
       const fs::path path = c.file.rfind("door/", 0) == 0
                                 ? run.system.root / c.file
                                 : fs::path(run.system.bbs.dir) / c.file;
-      std::string bytes = fileBytes(path);
+      std::string bytes = readBytes(path);
       ASSERT_FALSE(bytes.empty()) << path;
       bytes.resize(c.length, '\x5A');  // a longer file gets a partial record of filler
-      putFile(path, bytes);
+      writeBytes(path, bytes);
     });
     r.door->script({type(kPasswordField, "s3same\r")});
   }

@@ -30,7 +30,7 @@ class HotkeyProgramTest : public ::testing::Test {
     o.comPort = 1;
     o.callerIndex = 1;  // level 100: challenged
     system.write(root, o);
-    before.assign(fileBytes(system.exitInfo()));
+    before.assign(readBytes(system.exitInfo()));
     door = std::make_unique<DoorProcess>(doorOptionsFor(system));
   }
   void TearDown() override {
@@ -48,17 +48,17 @@ class HotkeyProgramTest : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(door->start(&why)) << why;
     ASSERT_TRUE(runDoors({door.get()}, 30))
-        << "the door did not end; standard error: " << fileBytes(root / "stderr.txt")
-        << "\nsystem log: " << fileBytes(system.systemLog());
+        << "the door did not end; standard error: " << readBytes(root / "stderr.txt")
+        << "\nsystem log: " << readBytes(system.systemLog());
     EXPECT_TRUE(door->scriptDone());
-    EXPECT_EQ(door->exitCode(), 0) << fileBytes(root / "stderr.txt");
+    EXPECT_EQ(door->exitCode(), 0) << readBytes(root / "stderr.txt");
     EXPECT_TRUE(door->consoleRestored());
     EXPECT_TRUE(door->groupGone());
   }
 
   ExitInfoRecord exitInfoAfter() {
     ExitInfoRecord r;
-    const std::string bytes = fileBytes(system.exitInfo());
+    const std::string bytes = readBytes(system.exitInfo());
     EXPECT_TRUE(exitInfoStamped(bytes)) << "EXITINFO.BBS not written back";
     std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize), r.data());
     return r;
@@ -69,7 +69,7 @@ class HotkeyProgramTest : public ::testing::Test {
     return r;
   }
   size_t intruderLines() {
-    return countOf(fileBytes(system.intruderLog()), " tries to login but failed!");
+    return countOf(readBytes(system.intruderLog()), " tries to login but failed!");
   }
 
   fs::path root;
@@ -93,7 +93,7 @@ TEST_F(HotkeyProgramTest, LockOutTakesLevelAndTimeAndSaysSo) {
   EXPECT_EQ(after.security(), 0);
   EXPECT_EQ(after.minutesLeft(), 0);
   EXPECT_NE(door->fromDoor().find("suspended by the sysop"), std::string::npos);
-  EXPECT_NE(fileBytes(system.systemLog()).find("User disconnected after lockout message."),
+  EXPECT_NE(readBytes(system.systemLog()).find("User disconnected after lockout message."),
             std::string::npos);
 }
 
@@ -107,7 +107,7 @@ TEST_F(HotkeyProgramTest, OneMinuteLessIsCountedAsUsed) {
 TEST_F(HotkeyProgramTest, ShellRunsTheCommandProcessorAndTheDoorGoesOn) {
   const fs::path marker = root / "shell-ran";
   const fs::path shell = root / "shell.sh";
-  putFile(shell, "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
+  writeBytes(shell, "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
   ::chmod(shell.c_str(), 0755);
   ::setenv("COMSPEC", shell.c_str(), 1);
   // The shell first. The caller is sent a line break before the shell and
@@ -118,7 +118,7 @@ TEST_F(HotkeyProgramTest, ShellRunsTheCommandProcessorAndTheDoorGoesOn) {
   quit.ready = [&] { return fs::exists(marker); };
   runWithSysopKeys(kAltJ, {Step{lineEnds, Step::kRun}, quit});
   ::unsetenv("COMSPEC");
-  EXPECT_EQ(fileBytes(marker), "ran\n");
+  EXPECT_EQ(readBytes(marker), "ran\n");
   ExitInfoRecord after = exitInfoAfter();
   EXPECT_EQ(after.minutesLeft(), exitInfoBefore().minutesLeft());
 }

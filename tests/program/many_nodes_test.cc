@@ -46,10 +46,6 @@ R recordAt(const std::string& bytes, size_t index) {
   std::memcpy(r.data(), bytes.data() + index * R::kSize, R::kSize);
   return r;
 }
-template <class R>
-std::string bytesOf(const R& r) {
-  return std::string(reinterpret_cast<const char*>(r.data()), R::kSize);
-}
 
 class ManyNodesTest : public ::testing::Test {
  protected:
@@ -80,26 +76,26 @@ class ManyNodesTest : public ::testing::Test {
     system_.write(root_, o);
     const fs::path bbs = system_.bbs.dir;
 
-    RaConfigRecord config = recordAt<RaConfigRecord>(fileBytes(bbs / "CONFIG.RA"), 0);
+    RaConfigRecord config = recordAt<RaConfigRecord>(readBytes(bbs / "CONFIG.RA"), 0);
     config.setLogPath(system_.bbs.dir + "RA.LOG");
-    putFile(bbs / "CONFIG.RA", bytesOf(config));
+    writeBytes(bbs / "CONFIG.RA", imageOf(config));
 
-    std::string users = fileBytes(bbs / "USERS.BBS");
+    std::string users = readBytes(bbs / "USERS.BBS");
     const RaUserRecord model = recordAt<RaUserRecord>(users, 1);  // a level with a password
-    const std::string exitInfoModel = fileBytes(nodeDir(1) / "EXITINFO.BBS");
-    const std::string dorInfo = fileBytes(nodeDir(1) / "DORINFO1.DEF");
+    const std::string exitInfoModel = readBytes(nodeDir(1) / "EXITINFO.BBS");
+    const std::string dorInfo = readBytes(nodeDir(1) / "DORINFO1.DEF");
     std::string userOn;
     for (int n = 1; n <= kNodes; ++n) {
       RaUserRecord u = model;
       u.setName(callerName(n));
       u.setHandle(callerHandle(n));
-      users += bytesOf(u);
+      users += imageOf(u);
 
       ExitInfoRecord info = recordAt<ExitInfoRecord>(exitInfoModel, 0);
       info.setUserInfo(u);
       fs::create_directories(nodeDir(n));
-      putFile(nodeDir(n) / "EXITINFO.BBS", bytesOf(info) + exitInfoModel.substr(ExitInfoRecord::kSize));
-      putFile(nodeDir(n) / "DORINFO1.DEF", dorInfo);
+      writeBytes(nodeDir(n) / "EXITINFO.BBS", imageOf(info) + exitInfoModel.substr(ExitInfoRecord::kSize));
+      writeBytes(nodeDir(n) / "DORINFO1.DEF", dorInfo);
 
       UserOnRecord slot;
       slot.setName(callerName(n));
@@ -107,10 +103,10 @@ class ManyNodesTest : public ::testing::Test {
       slot.setLine(static_cast<uint8_t>(n));
       slot.setBaud(19200);
       slot.setCity("Node " + std::to_string(n));
-      userOn += bytesOf(slot);
+      userOn += imageOf(slot);
     }
-    putFile(bbs / "USERS.BBS", users);
-    putFile(bbs / "USERON.BBS", userOn);
+    writeBytes(bbs / "USERS.BBS", users);
+    writeBytes(bbs / "USERON.BBS", userOn);
     userOnBefore_ = userOn;
   }
 
@@ -125,7 +121,7 @@ TEST_F(ManyNodesTest, DoorsOnEveryNodeAtOnceKeepTheLogsWholeAndTheNodesApart) {
   std::map<int, std::string> exitInfoBefore;
   std::vector<DoorProcess*> all;
   for (int n = 1; n <= kNodes; ++n) {
-    exitInfoBefore[n] = fileBytes(nodeDir(n) / "EXITINFO.BBS");
+    exitInfoBefore[n] = readBytes(nodeDir(n) / "EXITINFO.BBS");
     DoorOptions o = doorOptionsFor(system_, n % 3 == 0 ? "telnet" : "fd");
     o.workDir = nodeDir(n);
     o.errors = root_ / ("stderr" + std::to_string(n) + ".txt");
@@ -148,14 +144,14 @@ TEST_F(ManyNodesTest, DoorsOnEveryNodeAtOnceKeepTheLogsWholeAndTheNodesApart) {
   for (int n = 1; n <= kNodes; ++n) {
     SCOPED_TRACE("node " + std::to_string(n));
     const DoorProcess& d = *doors_[n - 1];
-    EXPECT_EQ(d.exitCode(), 0) << fileBytes(root_ / ("stderr" + std::to_string(n) + ".txt"));
+    EXPECT_EQ(d.exitCode(), 0) << readBytes(root_ / ("stderr" + std::to_string(n) + ".txt"));
     EXPECT_TRUE(d.scriptDone());
     EXPECT_EQ(d.fromDoor().find("granted :)") != std::string::npos, !failsTheGate(n));
     EXPECT_TRUE(d.consoleRestored());
     EXPECT_TRUE(d.groupGone());
     // Each node's record came back to its own directory, changed only where
     // a run may change it.
-    const std::string after = fileBytes(nodeDir(n) / "EXITINFO.BBS");
+    const std::string after = readBytes(nodeDir(n) / "EXITINFO.BBS");
     EXPECT_TRUE(exitInfoStamped(after));
     EXPECT_EQ(after.size(), exitInfoBefore[n].size());
     EXPECT_TRUE(unexpectedExitInfoChanges(exitInfoBefore[n], after).empty());
@@ -163,10 +159,10 @@ TEST_F(ManyNodesTest, DoorsOnEveryNodeAtOnceKeepTheLogsWholeAndTheNodesApart) {
     EXPECT_FALSE(fs::exists(nodeDir(n) / ("UserDoes." + std::to_string(n))));
   }
   // No door wrote another node's (or its own) USERON.BBS slot.
-  EXPECT_EQ(fileBytes(fs::path(system_.bbs.dir) / "USERON.BBS"), userOnBefore_);
+  EXPECT_EQ(readBytes(fs::path(system_.bbs.dir) / "USERON.BBS"), userOnBefore_);
 
   // The intruder log: one whole line per failing node, nothing else.
-  const std::string intruders = fileBytes(system_.intruderLog());
+  const std::string intruders = readBytes(system_.intruderLog());
   EXPECT_TRUE(intruders.empty() || intruders.ends_with("\r\n")) << "a line is cut";
   const std::regex intruderLine(
       "(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday), [0-9]{1,2}-[0-9]{1,2} "
@@ -186,7 +182,7 @@ TEST_F(ManyNodesTest, DoorsOnEveryNodeAtOnceKeepTheLogsWholeAndTheNodesApart) {
 
   // The shared system log: every line whole and tagged with its node; each
   // failing node's door ended on the dropped line, once.
-  const std::string log = fileBytes(fs::path(system_.bbs.dir) / "RA.LOG");
+  const std::string log = readBytes(fs::path(system_.bbs.dir) / "RA.LOG");
   EXPECT_TRUE(log.ends_with("\r\n")) << "a line is cut";
   const std::regex logLine("> [^ ]+ [0-9:]+ RA([0-9]{2}) (.+)");
   std::map<int, std::vector<std::string>> byNode;

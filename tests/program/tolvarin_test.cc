@@ -13,22 +13,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sample/sample_bbs.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vesk::support::readBytes;
+using vesk::support::writeBytes;
 
 // Offsets of EXITINFO.BBS that a run of the gate may change: minutesLeft,
 // writeTime, the user record's minutesUsed, statusPage.
@@ -60,14 +57,14 @@ class ProgramTest : public ::testing::Test {
     // The field takes ten characters; a longer password could never be given,
     // so the caller's level gets a password that fits.
     const fs::path cfg = root / "door" / "tolvarin.cfg";
-    std::string text = readFile(cfg);
+    std::string text = readBytes(cfg);
     const std::string old = "\r\n" + bbs.caller.gatePassword + "\r\n";
     if (size_t at = text.find(old); !bbs.caller.gatePassword.empty() && at != std::string::npos) {
       text.replace(at, old.size(), "\r\n" + password + "\r\n");
-      std::ofstream(cfg, std::ios::binary | std::ios::trunc) << text;
+      writeBytes(cfg, text);
     }
     fs::copy_file(fs::path(VESK_BINARY_DIR) / "tolvarin", root / "door" / "tolvarin");
-    exitInfoBefore = readFile(exitInfoPath());
+    exitInfoBefore = readBytes(exitInfoPath());
   }
   fs::path exitInfoPath() const { return fs::path(bbs.startDir) / "EXITINFO.BBS"; }
   fs::path intruderLog() const { return root / "door" / "tolvarin.log"; }
@@ -144,7 +141,7 @@ class ProgramTest : public ::testing::Test {
   // EXITINFO.BBS after the run differs from before only where intended, and
   // was written back (its time stamp set).
   void expectExitInfoWrittenBack() {
-    const std::string after = readFile(exitInfoPath());
+    const std::string after = readBytes(exitInfoPath());
     ASSERT_EQ(after.size(), exitInfoBefore.size());
     for (size_t i = 0; i < after.size(); ++i) {
       if (!intendedChange(i)) {
@@ -175,7 +172,7 @@ vesk::sample::SampleOptions remoteCaller() {
 TEST_F(ProgramTest, RightPasswordIsGranted) {
   writeSystem(remoteCaller());
   ASSERT_FALSE(bbs.caller.gatePassword.empty());
-  ASSERT_NE(readFile(root / "door" / "tolvarin.cfg").find("\r\n" + password + "\r\n"),
+  ASSERT_NE(readBytes(root / "door" / "tolvarin.cfg").find("\r\n" + password + "\r\n"),
             std::string::npos);
   start("fd");
   receive(10000, "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
@@ -184,7 +181,7 @@ TEST_F(ProgramTest, RightPasswordIsGranted) {
   EXPECT_NE(received.find("granted :)"), std::string::npos);
   EXPECT_EQ(received.find(password), std::string::npos);
   expectExitInfoWrittenBack();
-  EXPECT_EQ(readFile(intruderLog()), "");
+  EXPECT_EQ(readBytes(intruderLog()), "");
 }
 
 TEST_F(ProgramTest, ThreeWrongPasswordsMakeAnIntruder) {
@@ -193,7 +190,7 @@ TEST_F(ProgramTest, ThreeWrongPasswordsMakeAnIntruder) {
   receive(10000, "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA");
   type("wrong\rworse\rworst\r");
   EXPECT_EQ(finish(), 0);
-  const std::string log = readFile(intruderLog());
+  const std::string log = readBytes(intruderLog());
   EXPECT_NE(log.find(" : " + bbs.caller.name + " alias " + bbs.caller.handle +
                      " tries to login but failed!\r\n"),
             std::string::npos)
@@ -201,7 +198,7 @@ TEST_F(ProgramTest, ThreeWrongPasswordsMakeAnIntruder) {
   EXPECT_EQ(received.find("granted :)"), std::string::npos);
   EXPECT_NE(received.find("eh? wrong!"), std::string::npos);
   // The farewell screen reached the caller: its longest text line.
-  std::string bye = readFile(root / "door" / "bye.ans"), longest, line;
+  std::string bye = readBytes(root / "door" / "bye.ans"), longest, line;
   for (char c : bye) {
     if (c == '\r' || c == '\n' || c == '\x1b') {
       if (line.size() > longest.size()) longest = line;
@@ -214,7 +211,7 @@ TEST_F(ProgramTest, ThreeWrongPasswordsMakeAnIntruder) {
   const std::string piece = longest.substr(longest.size() - 8);
   EXPECT_NE(received.find(piece), std::string::npos) << piece;
   expectExitInfoWrittenBack();
-  EXPECT_NE(readFile(fs::path(bbs.dir) / "RA.LOG").find("Carrier lost."), std::string::npos);
+  EXPECT_NE(readBytes(fs::path(bbs.dir) / "RA.LOG").find("Carrier lost."), std::string::npos);
 }
 
 TEST_F(ProgramTest, CallerWhoDisconnectsWhileTypingEndsTheDoorCleanly) {
@@ -227,7 +224,7 @@ TEST_F(ProgramTest, CallerWhoDisconnectsWhileTypingEndsTheDoorCleanly) {
   fd = -1;
   EXPECT_EQ(finish(20), 0);
   expectExitInfoWrittenBack();
-  EXPECT_EQ(readFile(intruderLog()), "");
+  EXPECT_EQ(readBytes(intruderLog()), "");
 }
 
 TEST_F(ProgramTest, TelnetCallerIsGranted) {
