@@ -155,11 +155,10 @@ void DoorTextDevice::detach() {
 void DoorTextDevice::write(const char* s, size_t n) {
   passingEnds([&] {
     for (size_t done = 0; done < n; done += kBufferSize) {
-      // Each piece is copied before it is handled: whatever is written while
-      // it is handled (a repeat pattern, a sysop key served during a key
-      // poll) is a write of its own, handled by a nested call.
-      const std::string piece(s + done, std::min(kBufferSize, n - done));
-      processOutput(rt_, piece);
+      // Whatever is written while a piece is handled (a repeat pattern, a
+      // sysop key served during a key poll) is a write of its own, handled
+      // by a nested call; processOutput works on its own copy of the piece.
+      processOutput(rt_, std::string_view(s + done, std::min(kBufferSize, n - done)));
       pollKeys(rt_);
     }
   });
@@ -258,6 +257,8 @@ size_t plainRun(const Runtime& rt, std::string_view piece, size_t at) {
 }  // namespace
 
 void processOutput(Runtime& rt, std::string_view buffered) {
+  // A copy: the codes in the text may write, and change, whatever the view
+  // points into.
   const std::string piece(buffered);
   if (startsWithCentring(rt, piece)) centreLine(rt, piece);
   for (size_t i = 0; i < piece.size(); ++i) {
