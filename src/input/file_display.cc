@@ -16,7 +16,6 @@
 #include "session/file_access.h"
 #include "session/runtime.h"
 #include "terminal/fossil.h"
-#include "util/multitasker.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -221,11 +220,7 @@ void waitForOutput(Runtime& rt) {
       drainOutput(rt);
       return;
     }
-    if (rt.env.keyboard().keyWaiting() || charWaiting(rt)) {
-      clock.delayMs(55);
-    } else {
-      releaseTimeSlice(rt);
-    }
+    pauseForTick(rt);
   }
 }
 

@@ -37,18 +37,6 @@ constexpr uint16_t kTicksPerIdleMinute = kTicksPerMinute;
 // instead of every tick.
 constexpr uint32_t kKeyWaitMs = 500;
 
-// Gives the processor away inside a loop that waits for something other
-// than a key. The platform's release returns at once when a key or caller
-// byte waits; when such input cannot be taken by this loop, a plain pause of
-// one tick keeps the loop from spinning.
-void pauseForTick(Runtime& rt) {
-  if (rt.env.keyboard().keyWaiting() || charWaiting(rt)) {
-    rt.env.clock().delayMs(kTickMs);
-  } else {
-    releaseTimeSlice(rt);
-  }
-}
-
 // Runs one hotkey procedure with the hotkeys off (so keys typed meanwhile
 // reach the procedure as ordinary keys) and the abort keys put aside (so its
 // output is not cut short by a display that armed them). Both come back
@@ -304,6 +292,17 @@ void plainDelay(Runtime& rt, uint32_t ms) {
   if (rt.link.link) rt.link.link->flush();
   rt.env.present();
   rt.env.clock().delayMs(ms);
+}
+
+// The platform's release returns at once when a key or caller byte waits;
+// when such input cannot be taken by the waiting loop, a plain pause of one
+// tick keeps the loop from spinning.
+void pauseForTick(Runtime& rt) {
+  if (rt.env.keyboard().keyWaiting() || charWaiting(rt)) {
+    rt.env.clock().delayMs(kTickMs);
+  } else {
+    releaseTimeSlice(rt);
+  }
 }
 
 void setAbortKeys(Runtime& rt, std::string_view set) {

@@ -17,4 +17,8 @@ bool abortKeyHit(Runtime& rt);
 uint8_t waitAbortKey(Runtime& rt);
 // A plain wait: no keys, hotkeys or carrier are looked at.
 void plainDelay(Runtime& rt, uint32_t ms);
+// One pass of a loop that waits for something other than a key: gives the
+// processor away until input or a clock tick, or, when a key or caller byte
+// already waits (so the platform would return at once), pauses one tick.
+void pauseForTick(Runtime& rt);
 }  // namespace vesk
