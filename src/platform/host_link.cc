@@ -202,9 +202,7 @@ class HostLink : public Link {
       }
       bytes.clear();
       encode(*data, bytes);
-      if (!ensureRoom(bytes.size())) return;
-      std::memcpy(out_.data() + tail_, bytes.data(), bytes.size());
-      tail_ += bytes.size();
+      if (!appendRaw(bytes)) return;
       ++data;
       --n;
     }
@@ -406,20 +404,19 @@ class HostLink : public Link {
   // One byte for the wire: code page 437 text as UTF-8 when translating, a
   // 255 doubled for telnet. Only bytes from 128 up are translated: control
   // codes and ANSI control sequences are plain ASCII and pass unchanged.
+  // UTF-8 never contains a 255, so a translated glyph needs no escaping.
   void encode(uint8_t b, std::string& out) {
-    std::string glyph;
-    if (translate_ && b >= 0x80) appendUtf8(glyph, cp437ToUnicode(b));
-    else glyph.push_back(static_cast<char>(b));
-    for (char c : glyph) {
-      if (telnet_) telnet::escapeByte(static_cast<uint8_t>(c), out);
-      else out.push_back(c);
-    }
+    if (translate_ && b >= 0x80) appendUtf8(out, cp437ToUnicode(b));
+    else if (telnet_) telnet::escapeByte(b, out);
+    else out.push_back(static_cast<char>(b));
   }
 
-  void appendRaw(const std::string& bytes) {
-    if (!ensureRoom(bytes.size())) return;
+  // Queues bytes as they are. False when the carrier went meanwhile.
+  bool appendRaw(const std::string& bytes) {
+    if (!ensureRoom(bytes.size())) return false;
     std::memcpy(out_.data() + tail_, bytes.data(), bytes.size());
     tail_ += bytes.size();
+    return true;
   }
 
   // Hands the kernel what it takes without waiting. False when nothing left.
