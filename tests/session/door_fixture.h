@@ -5,44 +5,30 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
 #include "platform/sim_platform.h"
 #include "session/door_exit.h"
 #include "session/records.h"
 #include "session/runtime.h"
+#include "support/files.h"
 #include "support/forwarding.h"
+#include "support/sim_runtime.h"
 
 namespace vesk::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeBytes(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-template <class R>
-std::string imageOf(const R& r) {
-  return std::string(reinterpret_cast<const char*>(r.data()), R::kSize);
-}
+using support::imageOf;
+using support::readBytes;
+using support::writeBytes;
 
 // Forwards every call to another file system, failing the opens, appends
 // and writes that a test names.
@@ -87,18 +73,16 @@ class FaultyFiles : public support::ForwardingFileSystem {
 class DoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vesk-door-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    tmp.emplace("door");
+    root = tmp->path();
     ra = root / "ra";
     node = root / "node";
     door = root / "door";
     fs::create_directories(ra);
     fs::create_directories(node);
     fs::create_directories(door);
-    oldCwd = fs::current_path();
-    fs::current_path(node);
-    savedCout = std::cout.rdbuf(captured.rdbuf());
+    cwd.emplace(node);
+    redirect.emplace(captured.rdbuf());
     sim.proc().programPath_ = door.string() + "/tolvarin";
     sim.proc().env["RA"] = ra.string();
     config.setVersionId(0x200);
@@ -114,17 +98,15 @@ class DoorTest : public ::testing::Test {
 
   void TearDown() override {
     rt.reset();
-    std::cout.rdbuf(savedCout);
-    fs::current_path(oldCwd);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    redirect.reset();
+    cwd.reset();
+    tmp.reset();
   }
 
   // Routes the simulated platform's files through a FaultyFiles.
   FaultyFiles& faults() {
     if (!faulty) {
-      auto wrapper = std::make_unique<FaultyFiles>(platform::makeHostFileSystem(
-          [this](const std::string& n) { return sim.proc().getEnv(n); }));
+      auto wrapper = std::make_unique<FaultyFiles>(support::hostFilesOf(sim));
       faulty = wrapper.get();
       sim.setFiles(std::move(wrapper));
     }
@@ -204,9 +186,11 @@ class DoorTest : public ::testing::Test {
 
   platform::SimPlatform sim;
   std::unique_ptr<Runtime> rt;
-  fs::path root, ra, node, door, oldCwd;
+  std::optional<support::TempDir> tmp;
+  std::optional<support::CurrentDir> cwd;
+  fs::path root, ra, node, door;
   std::stringstream captured;
-  std::streambuf* savedCout = nullptr;
+  std::optional<support::CoutRedirect> redirect;
   FaultyFiles* faulty = nullptr;
   RaConfigRecord config;
   ModemRecord modem;
