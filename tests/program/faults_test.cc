@@ -56,16 +56,7 @@ std::vector<Step> threeWrongTries() {
 
 class FaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    runs_.clear();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { runs_.clear(); }
 
   // One door of a table: its own system in its own directory.
   struct Run {
@@ -136,7 +127,8 @@ class FaultsTest : public ::testing::Test {
   }
   std::string systemLog(const Run& r) const { return readBytes(r.system.systemLog()); }
 
-  fs::path root_;
+  support::TempDir temp_{"faults"};
+  const fs::path root_ = temp_.path();
   std::vector<std::unique_ptr<Run>> runs_;
 };
 

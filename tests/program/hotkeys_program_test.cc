@@ -22,9 +22,6 @@ const std::string kAltQ = "\x1bq", kAltL = "\x1bl", kAltJ = "\x1bj", kDown = "\x
 class HotkeyProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vesk-hotkeys-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
     sample::SampleOptions o;
     o.baud = 19200;
     o.comPort = 1;
@@ -33,11 +30,7 @@ class HotkeyProgramTest : public ::testing::Test {
     before.assign(readBytes(system.exitInfo()));
     door = std::make_unique<DoorProcess>(doorOptionsFor(system));
   }
-  void TearDown() override {
-    door.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { door.reset(); }
 
   // The sysop types `keys` once the password field is on the caller's
   // screen, then the steps of `more`.
@@ -72,7 +65,8 @@ class HotkeyProgramTest : public ::testing::Test {
     return countOf(readBytes(system.intruderLog()), " tries to login but failed!");
   }
 
-  fs::path root;
+  support::TempDir temp_{"hotkeys"};
+  const fs::path root = temp_.path();
   SampleDoor system;
   std::string before;
   std::unique_ptr<DoorProcess> door;

@@ -49,16 +49,7 @@ R recordAt(const std::string& bytes, size_t index) {
 
 class ManyNodesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-nodes-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    doors_.clear();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { doors_.clear(); }
 
   fs::path nodeDir(int node) const { return fs::path(system_.bbs.dir) / ("NODE" + std::to_string(node)); }
 
@@ -111,7 +102,8 @@ class ManyNodesTest : public ::testing::Test {
   }
 
   SampleDoor system_;
-  fs::path root_;
+  support::TempDir temp_{"nodes"};
+  const fs::path root_ = temp_.path();
   std::string userOnBefore_;
   std::vector<std::unique_ptr<DoorProcess>> doors_;
 };

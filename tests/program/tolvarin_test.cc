@@ -36,19 +36,12 @@ bool intendedChange(size_t offset) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk-prog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
   void TearDown() override {
     if (fd >= 0) close(fd);
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   void writeSystem(vesk::sample::SampleOptions options = {}) {
@@ -152,7 +145,8 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(after[1310], ':');
   }
 
-  fs::path root;
+  vesk::support::TempDir temp_{"prog"};
+  const fs::path root = temp_.path();
   vesk::sample::SampleBbs bbs;
   std::string exitInfoBefore;
   const std::string password = "s3same";
