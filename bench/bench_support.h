@@ -165,10 +165,7 @@ class TempDir : public vesk::support::TempDir {
   TempDir() : vesk::support::TempDir("bench") {}
 };
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vesk::support::readBytes;
 
 // --------------------------------------------------------------- sockets --
 

@@ -72,7 +72,7 @@ class Session {
     return status;
   }
 
-  std::string stderrText() const { return bench::readFile(root_ / "stderr.txt"); }
+  std::string stderrText() const { return bench::readBytes(root_ / "stderr.txt"); }
 
  private:
   fs::path root_;
