@@ -92,9 +92,9 @@ ConsoleStreamBuf::int_type ConsoleStreamBuf::overflow(int_type ch) {
 }
 
 std::streamsize ConsoleStreamBuf::xsputn(const char* s, std::streamsize n) {
-  platform::Console& con = rt_.env.console();
-  for (std::streamsize i = 0; i < n; ++i) {
-    con.writeChar(static_cast<uint8_t>(s[i]), rt_.session.textAttr);
+  if (n > 0) {
+    rt_.env.console().writeText(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n),
+                                rt_.session.textAttr);
   }
   return n;
 }
