@@ -27,11 +27,6 @@ namespace {
 constexpr int kAltQ = 16, kAltO = 24, kAltS = 31, kAltG = 34, kAltH = 35, kAltJ = 36,
               kAltL = 38, kAltN = 49, kUp = 72, kDown = 80, kAltF1 = 104;
 
-uint8_t statusColour(Runtime& rt) {
-  const RaConfigRecord& c = rt.session.raConfig;
-  return static_cast<uint8_t>(c.statusFore() + 16 * c.statusBack());
-}
-
 // Writes a prompt line of the status area, padded to the full width.
 void statusRow(Runtime& rt, int row, std::string_view text) {
   writeAt(rt, 0, row, padRight(text, 80, ' '));

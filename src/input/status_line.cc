@@ -43,11 +43,6 @@ std::string at(const std::string& s, int width, const std::string& more) {
   return cut(alignLeft(s, static_cast<size_t>(std::max(width, 0))) + more);
 }
 
-uint8_t statusColour(const Runtime& rt) {
-  const RaConfigRecord& c = rt.session.raConfig;
-  return static_cast<uint8_t>(c.statusFore() + 16 * c.statusBack());
-}
-
 uint8_t wantsChatColour(const Runtime& rt) {
   const RaConfigRecord& c = rt.session.raConfig;
   return static_cast<uint8_t>((c.chatFore() + 16 * c.chatBack()) | kBlink);
@@ -184,6 +179,11 @@ Lines pageLines(Runtime& rt, uint8_t page) {
 }
 
 }  // namespace
+
+uint8_t statusColour(const Runtime& rt) {
+  const RaConfigRecord& c = rt.session.raConfig;
+  return static_cast<uint8_t>(c.statusFore() + 16 * c.statusBack());
+}
 
 int callerAge(Runtime& rt) {
   const DateParts b = partsOf(rt.session.exitInfo.birthDate());
