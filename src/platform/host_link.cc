@@ -161,8 +161,9 @@ class HostLink : public Link {
     std::vector<std::pair<int, int>> savedFlags;  // descriptor flags to put back
   };
 
-  HostLink(Descriptors d, const Setting& s, std::string form)
-      : d_(std::move(d)),
+  HostLink(Descriptors d, const Setting& s, std::string form, long long stallMs)
+      : stallMs_(stallMs),
+        d_(std::move(d)),
         telnet_(s.telnet),
         utf8Setting_(s.utf8),
         translate_(s.utf8),
@@ -478,12 +479,9 @@ class HostLink : public Link {
     }
   }
 
- public:
   // How long transmit waits for output that does not move before it gives
   // the caller up.
-  long long stallMs_ = 60'000;
-
- private:
+  long long stallMs_;
   Descriptors d_;
   bool telnet_;
   bool utf8Setting_;
@@ -595,9 +593,7 @@ std::unique_ptr<Link> openHostLink(const std::string& setting, std::string* erro
     }
   }
   d.outTerminal = ::isatty(d.out) == 1;
-  auto link = std::make_unique<HostLink>(std::move(d), s, form);
-  link->stallMs_ = options.stallMs;
-  return link;
+  return std::make_unique<HostLink>(std::move(d), s, form, options.stallMs);
 }
 
 std::optional<std::string> linkSetting(uint16_t comPort,
