@@ -248,9 +248,6 @@ void showGateBanner(Runtime& rt) {
   plainDelay(rt, 5000);
 }
 
-std::string twoDigit(uint16_t n) {
-  std::string s = numText(n);
-  return s.size() == 1 ? "0" + s : s;
-}
+std::string twoDigit(uint16_t n) { return padLeft(numText(n), 2, '0'); }
 
 }  // namespace vesk
