@@ -58,10 +58,11 @@ void dropLine(Runtime& rt) {
 // written is a fatal error, but the intruder still does not reach the BBS:
 // the caller goes back with no time left and the line is dropped first.
 void logIntruder(Runtime& rt, GateState& gate) {
-  const platform::DateTime date = rt.env.clock().now();
-  const platform::DateTime time = rt.env.clock().now();
+  // One reading of the clock: a date and a time read apart could straddle
+  // midnight.
+  const platform::DateTime now = rt.env.clock().now();
   const std::string line =
-      intruderLogLine(gate, date.dayOfWeek, date.month, date.day, time.hour, time.minute);
+      intruderLogLine(gate, now.dayOfWeek, now.month, now.day, now.hour, now.minute);
   // One append of the whole line, so lines of two nodes never interleave.
   if (int err = rt.env.files().append(rt.session.homeDir + "tolvarin.log", line + "\r\n");
       err != 0) {
