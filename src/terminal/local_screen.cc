@@ -28,7 +28,6 @@ constexpr uint8_t kCtrlY = 25;
 constexpr uint8_t kEsc = 27;
 constexpr size_t kAvatarBufferSize = 255;
 constexpr int kAnsiParamCount = 100;
-constexpr uint8_t kNoStatusPage = 10;
 // Bytes one outermost repeat pattern may expand to, nested patterns included.
 // The largest single pattern expands to 251 x 255 bytes; nesting multiplies
 // that, so without a bound a few nested patterns would write billions.
@@ -38,8 +37,6 @@ constexpr uint32_t kPatternBudget = 256 * 1024;
 // ("^V^Y 3 ^V^Y 3 n") would otherwise nest until the stack overflows; a
 // command nested deeper than this is dropped.
 constexpr int kMaxPatternDepth = 8;
-
-bool statusLineShown(Runtime& rt) { return rt.session.exitInfo.statusPage() < kNoStatusPage; }
 
 int lastRow(Runtime& rt) { return statusLineShown(rt) ? 23 : 25; }
 

@@ -18,8 +18,6 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr uint8_t kNoStatusPage = 10;
 
-bool statusLineShown(Runtime& rt) { return rt.session.exitInfo.statusPage() < kNoStatusPage; }
-
 bool colourTerminal(const Runtime& rt) { return rt.session.ansiOn || rt.session.avatarOn; }
 
 // Writes through standard output, so the text device shows it locally and
@@ -108,6 +106,10 @@ void colourChanged(Runtime& rt) {
 }
 
 }  // namespace
+
+bool statusLineShown(const Runtime& rt) {
+  return rt.session.exitInfo.statusPage() < kNoStatusPage;
+}
 
 void updateRemoteColor(Runtime& rt) {
   DoorSession& s = rt.session;

@@ -7,6 +7,9 @@
 namespace vesk {
 struct Runtime;
 inline constexpr uint8_t kAnsiColorOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// Whether the status line takes the screen's last two rows (rows 24 and 25),
+// which neither screen's output may then reach.
+bool statusLineShown(const Runtime& rt);
 void updateRemoteColor(Runtime& rt);
 void setForeground(Runtime& rt, uint8_t color);
 void setBackground(Runtime& rt, uint8_t color);
