@@ -149,7 +149,7 @@ std::string hexByte(uint8_t b) {
 uint8_t hexToByte(std::string_view s) {
   uint8_t v = 0;
   for (char c : s) {
-    int d = hexValue(upCase(static_cast<uint8_t>(c)));
+    int d = hexValue(static_cast<uint8_t>(c));
     if (d >= 0) v = static_cast<uint8_t>(v * 16 + d);
   }
   return v;
