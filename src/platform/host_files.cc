@@ -92,6 +92,13 @@ std::string processCwd() {
   return std::string(buf.data());
 }
 
+// The current directory as a normalised component list.
+std::vector<std::string> cwdParts() {
+  std::vector<std::string> parts;
+  appendNormalised(parts, splitComponents(processCwd()), 0);
+  return parts;
+}
+
 bool entryExists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
@@ -162,12 +169,10 @@ int lexicalHostPath(const std::string& path, const EnvLookup& env,
     floor = parts.size();
     rest.remove_prefix(2);
   } else if (rest.empty() || !isSeparator(rest[0])) {
-    appendNormalised(parts, splitComponents(processCwd()), 0);
+    parts = cwdParts();
   } else if (rest[0] == '\\') {
     // "\RA\X" names the root of the current drive.
-    std::vector<std::string> cwd;
-    appendNormalised(cwd, splitComponents(processCwd()), 0);
-    if (auto drive = driveHolding(cwd, env)) {
+    if (auto drive = driveHolding(cwdParts(), env)) {
       auto dir = env(std::string("VESK_DRIVE_") + drive->first);
       appendNormalised(parts, splitComponents(*dir), 0);
       floor = parts.size();
@@ -414,12 +419,13 @@ class HostFileSystem : public FileSystem {
   }
 
   std::string fullPath(const std::string& path) override {
-    std::vector<std::string> parts;
-    size_t floor = 0;
-    if (!isDosStyle(path)) {
+    auto linuxForm = [&] {
+      std::vector<std::string> parts;
+      size_t floor = 0;
       if (lexicalHostPath(path, env_, parts, floor) != 0) return path;
       return joinLinux(parts);
-    }
+    };
+    if (!isDosStyle(path)) return linuxForm();
     char letter;
     std::vector<std::string> within;
     std::string_view rest(path);
@@ -429,20 +435,15 @@ class HostFileSystem : public FileSystem {
       if (rest.empty() || !isSeparator(rest[0])) {
         // "C:NAME": relative to the current directory when it lies on that
         // drive, else to the drive's root.
-        std::vector<std::string> cwd;
-        appendNormalised(cwd, splitComponents(processCwd()), 0);
-        auto drive = driveHolding(cwd, env_);
+        auto drive = driveHolding(cwdParts(), env_);
         if (drive && drive->first == letter) within = drive->second;
       }
     } else {
-      std::vector<std::string> cwd;
-      appendNormalised(cwd, splitComponents(processCwd()), 0);
-      auto drive = driveHolding(cwd, env_);
+      auto drive = driveHolding(cwdParts(), env_);
       if (!drive) {
         // The current directory is on no mapped drive: there is no honest
         // DOS form, so give the Linux one.
-        if (lexicalHostPath(path, env_, parts, floor) != 0) return path;
-        return joinLinux(parts);
+        return linuxForm();
       }
       letter = drive->first;
       if (rest.empty() || !isSeparator(rest[0])) within = drive->second;
@@ -457,11 +458,7 @@ class HostFileSystem : public FileSystem {
     return out;
   }
 
-  std::string hostPath(const std::string& path) override {
-    std::string host;
-    resolve(path, env_, host);
-    return host;
-  }
+  std::string hostPath(const std::string& path) override { return mapHostPath(path, env_); }
 
  private:
   EnvLookup env_;
