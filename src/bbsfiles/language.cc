@@ -232,12 +232,10 @@ void openLanguage(Runtime& rt) {
       announce(std::string("Unable to use language 1. Trying ") + kFallbackFile);
     info.setLanguage(0);
     lang.languageName = "Default";
-    lang.languageFilePath = trim(kFallbackFile);
-    if (!lang.languageFilePath.empty()) {
-      if (auto f = openShared(rt, lang.languageFilePath, kModeReadDenyWrite)) {
-        f->close();
-        usable = true;
-      }
+    lang.languageFilePath = kFallbackFile;
+    if (auto f = openShared(rt, lang.languageFilePath, kModeReadDenyWrite)) {
+      f->close();
+      usable = true;
     }
     if (!usable) {
       if (lang.languageWarnings) {
