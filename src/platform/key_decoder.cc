@@ -222,6 +222,19 @@ void KeyDecoder::afterEsc(uint8_t b) {
   }
 }
 
+void KeyDecoder::gatherParam(uint8_t b) {
+  if (params_.size() < kMaxParams) {
+    params_.push_back(static_cast<char>(b));
+  } else {
+    overflow_ = true;
+  }
+}
+
+bool KeyDecoder::numericParams() const {
+  return std::all_of(params_.begin(), params_.end(),
+                     [](char c) { return isDigit(static_cast<uint8_t>(c)) || c == ';'; });
+}
+
 void KeyDecoder::csiByte(uint8_t b) {
   if (b == '[' && params_.empty() && !overflow_) {
     state_ = State::kLinuxFn;
@@ -230,11 +243,7 @@ void KeyDecoder::csiByte(uint8_t b) {
   // rxvt ends Shift-modified keys with '$' (an intermediate byte elsewhere).
   bool rxvtShift = b == '$' && !params_.empty() && isDigit(static_cast<uint8_t>(params_.back()));
   if (b >= 0x20 && b <= 0x3F && !rxvtShift) {
-    if (params_.size() < kMaxParams) {
-      params_.push_back(static_cast<char>(b));
-    } else {
-      overflow_ = true;
-    }
+    gatherParam(b);
     return;
   }
   if ((b >= 0x40 && b <= 0x7E) || rxvtShift) {
@@ -250,11 +259,7 @@ void KeyDecoder::csiByte(uint8_t b) {
 
 void KeyDecoder::ss3Byte(uint8_t b) {
   if (b >= 0x20 && b <= 0x3F) {
-    if (params_.size() < kMaxParams) {
-      params_.push_back(static_cast<char>(b));
-    } else {
-      overflow_ = true;
-    }
+    gatherParam(b);
     return;
   }
   state_ = State::kGround;
@@ -307,9 +312,7 @@ int KeyDecoder::modifiers(size_t index) const {
 }
 
 void KeyDecoder::finishCsi(uint8_t final) {
-  for (char c : params_) {
-    if (!isDigit(static_cast<uint8_t>(c)) && c != ';') return;  // private or unknown
-  }
+  if (!numericParams()) return;  // private or unknown
   // Letter-final keys carry "1" (or nothing) before their modifier; other
   // first parameters (a cursor position report, say) are no key.
   int first = param(0, 1);
@@ -362,9 +365,7 @@ void KeyDecoder::finishCsi(uint8_t final) {
 }
 
 void KeyDecoder::finishSs3(uint8_t final) {
-  for (char c : params_) {
-    if (!isDigit(static_cast<uint8_t>(c)) && c != ';') return;
-  }
+  if (!numericParams()) return;
   // "ESC O 3 P" (older xterm) or "ESC O 1 ; 3 P".
   int mods = modifiers(params_.find(';') == std::string::npos ? 0 : 1);
   if (const NavKey* nav = navForLetter(final)) {

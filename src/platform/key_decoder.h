@@ -69,6 +69,11 @@ class KeyDecoder {
   void csiByte(uint8_t b);
   void ss3Byte(uint8_t b);
   void utf8Byte(uint8_t b);
+  // Keeps a parameter or intermediate byte; past the limit the sequence is
+  // marked overflowed instead.
+  void gatherParam(uint8_t b);
+  // True when the gathered parameters are only digits and ';'.
+  bool numericParams() const;
   void finishCsi(uint8_t final);
   void finishSs3(uint8_t final);
   // Delivers the Alt key for character c (ESC + c or meta c); false when c
