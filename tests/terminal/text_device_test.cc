@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "session/file_access.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
+#include "support/files.h"
 #include "terminal/code_interpreter.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
@@ -29,18 +29,13 @@ namespace fs = std::filesystem;
 std::string F(const std::string& code) { return "\x06" + code; }
 std::string K(const std::string& code) { return "\x0b" + code; }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A remote ANSI caller on COM1 with a known record, a node directory, a BBS
 // directory and a message base directory in a temporary tree. The standard
 // streams are left alone here; TextDeviceTest puts the device on them.
 class TextDeviceBase : public ::testing::Test {
  protected:
   TextDeviceBase() {
-    char tmpl[] = "/tmp/vesk-textdev-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
+    dir = tmp.withSlash();
     for (const char* sub : {"node", "ra", "msg"}) fs::create_directories(dir + sub);
 
     sim.simClock().setDateTime(2024, 3, 15, 14, 5, 9);  // a Friday
@@ -103,11 +98,6 @@ class TextDeviceBase : public ::testing::Test {
     e.setFileArea(7);
     startLink(rt);
   }
-  ~TextDeviceBase() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
   void out(std::string_view s) { std::cout << s; }
   std::string sent() { return std::exchange(sim.line.sent, std::string()); }
   platform::Console& con() { return sim.console(); }
@@ -118,6 +108,8 @@ class TextDeviceBase : public ::testing::Test {
   }
   std::pair<int, int> cursor() { return {con().whereX(), con().whereY()}; }
 
+  // First, so it is removed after the runtime has let go of its files.
+  support::TempDir tmp{"textdev"};
   platform::SimPlatform sim;
   Runtime rt{sim};
   std::string dir;
@@ -157,11 +149,11 @@ struct CodeCase {
 class DataCodesTest : public TextDeviceTest {
  protected:
   void SetUp() override {
-    writeFile(dir + "msg/MSGINFO.BBS", std::string("\x05\x00\xfa\x00\xc8\x00", 6));
-    writeFile(dir + "msg/USERS.BBS", std::string(3 * RaUserRecord::kSize, '\0'));
-    writeFile(dir + "node/FGROUPS.RA", groups({"Games", "Utilities"}));
-    writeFile(dir + "ra/FGROUPS.RA", groups({"Wrong", "Wrong"}));
-    writeFile(dir + "ra/MGROUPS.RA", groups({"General"}));
+    support::writeBytes(dir + "msg/MSGINFO.BBS", std::string("\x05\x00\xfa\x00\xc8\x00", 6));
+    support::writeBytes(dir + "msg/USERS.BBS", std::string(3 * RaUserRecord::kSize, '\0'));
+    support::writeBytes(dir + "node/FGROUPS.RA", groups({"Games", "Utilities"}));
+    support::writeBytes(dir + "ra/FGROUPS.RA", groups({"Wrong", "Wrong"}));
+    support::writeBytes(dir + "ra/MGROUPS.RA", groups({"General"}));
   }
   static std::string groups(std::initializer_list<const char*> names) {
     std::string bytes;
@@ -236,7 +228,7 @@ TEST_F(DataCodesTest, FilesThatCannotBeReadGiveZeroOrNothing) {
   out("[" + K("C") + K("D") + K("E") + K("H") + "]");
   EXPECT_EQ(sent(), "[0000]");
   // A short MSGINFO.BBS counts as unreadable.
-  writeFile(dir + "msg/MSGINFO.BBS", "ab");
+  support::writeBytes(dir + "msg/MSGINFO.BBS", "ab");
   out("[" + K("C") + "]");
   EXPECT_EQ(sent(), "[0]");
   rt.session.exitInfo.setFileGroup(0);
@@ -259,7 +251,7 @@ TEST_F(DataCodesTest, LanguageTextCodesAndTheirOwnColourCodes) {
   texts.resize(std::max<size_t>(texts.size(), 120));
   texts[116] = {14, "ON "};
   texts[119] = {0, "me" + K("]120")};
-  writeFile(dir + "LANG.RAL", sample::buildRal(texts));
+  support::writeBytes(dir + "LANG.RAL", sample::buildRal(texts));
   rt.language.file = openShared(rt, dir + "LANG.RAL", kModeReadDenyWrite);
   ASSERT_TRUE(rt.language.file);
   rt.language.textCount = static_cast<uint16_t>(texts.size());
@@ -447,7 +439,7 @@ TEST_F(TextDeviceTest, SingleControlCharacters) {
 
 TEST_F(TextDeviceTest, FileCodeShowsTheFileAndHidesItsName) {
   const std::string file = dir + "node/SHOWN.ASC";
-  writeFile(file, "file body\r\n");
+  support::writeBytes(file, "file body\r\n");
   out("before" + K("!") + file + "|after");
   const std::string got = sent();
   EXPECT_NE(got.find("before"), std::string::npos);
@@ -459,7 +451,7 @@ TEST_F(TextDeviceTest, FileCodeShowsTheFileAndHidesItsName) {
 
 TEST_F(TextDeviceTest, TextOfOtherCallersCannotRunCommandsOrOpenFiles) {
   const std::string file = dir + "node/SECRET.ASC";
-  writeFile(file, "top secret\r\n");
+  support::writeBytes(file, "top secret\r\n");
   rt.session.raConfig.setAllowShellCodes(true);
   rt.codes.untrustedText = true;
   out("a" + K("!") + file + "|b\x18/bin/echo pwned|c" + K("X") + "d");
@@ -479,7 +471,7 @@ TEST_F(TextDeviceTest, ShellCodeRunsTheCommandAndPutsTheScreenBack) {
   s.raConfig.setAllowShellCodes(true);
   s.initialDir = dir + "node";
   s.exitInfoPath = dir + "node/EXITINFO.BBS";
-  writeFile(s.exitInfoPath, std::string(ExitInfoRecord::kSize, '\0'));
+  support::writeBytes(s.exitInfoPath, std::string(ExitInfoRecord::kSize, '\0'));
   s.exitInfoLoaded = true;
   s.localLogin = true;
   sim.proc().onRun = [](const platform::RunRequest&) { return 0; };
