@@ -52,8 +52,7 @@ class DiskFaultTest : public testing::DoorTest {
   }
 
   void refuseEveryWrite() {
-    auto disk = std::make_unique<FullDisk>(platform::makeHostFileSystem(
-        [this](const std::string& n) { return sim.proc().getEnv(n); }));
+    auto disk = std::make_unique<FullDisk>(support::hostFilesOf(sim));
     disk->writeFault = platform::kErrWriteFailed;
     disk->appendFault = [](const std::string&) { return platform::kErrWriteFailed; };
     sim.setFiles(std::move(disk));
