@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -373,9 +372,7 @@ TEST_F(RealRunCommandTest, ExternalProgramReadsAndChangesExitInfo) {
 
   runCommand(*rt, script + " *F *L *T");
 
-  std::ifstream argsFile(bbs.startDir + "args.txt");
-  std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(args, "3\nEve\n;touch pwned\n25\n");
+  EXPECT_EQ(support::readBytes(bbs.startDir + "args.txt"), "3\nEve\n;touch pwned\n25\n");
   std::ifstream minutesFile(bbs.startDir + "minutes.txt");
   std::string minutes;
   std::getline(minutesFile, minutes);
