@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +13,6 @@
 #include "input/session_clock.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
 #include "session/runtime.h"
 #include "support/forwarding.h"
 #include "support/sim_runtime.h"
@@ -111,7 +109,7 @@ class FileDisplayTest : public ::testing::Test {
   }
 
   void put(const std::string& dir, const std::string& name, const std::string& content) {
-    std::ofstream(root_ / dir / name, std::ios::binary) << content;
+    support::writeBytes(root_ / dir / name, content);
   }
   std::string path(const std::string& dir, const std::string& name) const {
     return (root_ / dir / name).string();
@@ -263,12 +261,7 @@ TEST_F(FileDisplayTest, StalledOutputAtTheEndDoesNotHoldTheDoor) {
   // A caller whose output never leaves is given up as a lost line.
   put("home", "GATE.ASC", "hello");
   busyAfterRead(0);
-  try {
-    displayFile(rt, "GATE", "", false);
-    ADD_FAILURE() << "the door did not end";
-  } catch (const DoorExit& e) {
-    EXPECT_EQ(e.code, 0);
-  }
+  EXPECT_EQ(support::endCode([&] { displayFile(rt, "GATE", "", false); }), 0);
   EXPECT_LT(plat.simClock().elapsedMs(), 30'000u);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "input/session_clock.h"
@@ -37,7 +36,7 @@ class StatusLineTest : public support::SimRuntimeTest {
     rt.link.link = sim.openLink(0);
   }
 
-  void pageState(const std::string& s) { std::ofstream(dir_ / "PageStat.RA") << s << "\r\n"; }
+  void pageState(const std::string& s) { support::writeBytes(dir_ / "PageStat.RA", s + "\r\n"); }
 
   std::string row(int r) {
     auto chars = sim.console().rowChars(r);
