@@ -25,15 +25,12 @@ namespace vesk::platform {
 
 namespace {
 
-// One tick of the PC clock, the longest a time-slice release waits.
-constexpr int kTickMs = 55;
-
 // The sysop's keyboard when there is no terminal: no key ever comes.
 class NoKeyboard : public Keyboard {
  public:
   bool keyWaiting() override { return false; }
   uint8_t readKey() override {
-    for (;;) ::poll(nullptr, 0, kTickMs * 10);
+    for (;;) ::poll(nullptr, 0, static_cast<int>(kTimeSliceMs) * 10);
   }
 };
 
