@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gate/gate.h"
+#include "gate/gate_commands.h"
 #include "platform/linux_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
@@ -35,6 +36,9 @@ void usage(std::FILE* to) {
       "  --console PATH   the sysop's console terminal (default: the controlling\n"
       "                   terminal); none runs without a console\n"
       "  --help           this text\n"
+      "  --version        the program's version\n"
+      "  --check          check the installation as the door would run here\n"
+      "  --hash           make a hashed password line for tolvarin.cfg\n"
       "\n"
       "Run by the BBS as a door, with RA set to the RemoteAccess system directory\n"
       "and the node's directory as the current directory.\n",
@@ -83,6 +87,7 @@ bool parseArguments(int argc, char** argv, vesk::platform::LinuxOptions& options
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> code = vesk::runGateCommand(argc, argv)) return *code;
   vesk::platform::LinuxOptions options;
   bool help = false;
   if (!parseArguments(argc, argv, options, help)) {
