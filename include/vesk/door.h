@@ -122,11 +122,13 @@ class Door {
   void pause(unsigned milliseconds);
 
   // ------------------------------------------------------------- files --
-  // Shows a display file: `name` as given, or with the first of the display
-  // extensions (.ANS for ANSI callers, .AVT for AVATAR, .ASC) that exists;
-  // a relative name is looked up in the node's directory. With `paged` the
-  // caller gets a More prompt each screenful. The caller or the sysop may
-  // stop it with S. Blocks until the file has been shown.
+  // Shows a display file. A name with a directory or an extension is opened
+  // as given (relative to the node's directory). A bare name is looked for
+  // with the display extensions (.VSK; .AVT for AVATAR callers, .ANS for
+  // ANSI callers; .ASC) in the caller's language text directory, the
+  // program's directory, the node's directory and the BBS's text directory.
+  // With `paged` the caller gets a More prompt each screenful. The caller or
+  // the sysop may stop it with S. Blocks until the file has been shown.
   ShowResult showFile(std::string_view name, bool paged = true);
 
   // Appends `data` to a file shared with the other nodes, creating it when
