@@ -10,6 +10,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "session/records.h"
@@ -38,6 +39,9 @@ struct DoorSession {
   std::string startDir;     // node directory, ends with a separator
   std::string raSystemDir;  // BBS system directory, ends with a separator
   std::string exitInfoPath;
+  // The command line's positional arguments (a node number, a drop-file
+  // path, ...), as the BBS's door command gave them.
+  std::vector<std::string> arguments;
 
   ExitInfoRecord exitInfo;
   RaConfigRecord raConfig;

@@ -121,6 +121,8 @@ struct DoorOptions {
   bool hostKeepsLink = false;
   std::optional<uid_t> user;       // run as this user (needs root)
   fs::path errors;                 // the door's standard error
+  std::vector<std::string> arguments;  // added to the command line after the options
+  std::function<void()> inChild;       // runs in the child just before exec
 };
 
 inline DoorOptions doorOptionsFor(const SampleDoor& s, std::string port = "fd") {
@@ -210,6 +212,8 @@ class DoorProcess {
         args.push_back("--port");
         args.push_back(o_.port + ":" + std::to_string(sv[1]));
       }
+      args.insert(args.end(), o_.arguments.begin(), o_.arguments.end());
+      if (o_.inChild) o_.inChild();
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
