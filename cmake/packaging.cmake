@@ -1,13 +1,6 @@
 # The manual pages and the Debian package (cpack -G DEB), installing to /usr.
 include(GNUInstallDirs)
 
-# The version --version prints is the project's, when no generated version
-# header carries it.
-if(NOT EXISTS ${CMAKE_BINARY_DIR}/include/vesk/version.h)
-  set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/gate/gate_commands.cc APPEND PROPERTY
-    COMPILE_DEFINITIONS VESK_VERSION_STRING="${PROJECT_VERSION}")
-endif()
-
 # Manual pages, with the project's version filled in (build/man/), and
 # compressed as Debian installs them.
 set(VESK_MAN_PAGES tolvarin.1 vesk-sample.1 vesk-dump.1 tolvarin.cfg.5)
@@ -25,11 +18,6 @@ foreach(page ${VESK_MAN_PAGES})
 endforeach()
 add_custom_target(vesk_man ALL DEPENDS ${VESK_MAN_GZ})
 
-# The programs, unless the project's install rules install them already.
-if(NOT VESK_INSTALLS_PROGRAMS)
-  install(TARGETS tolvarin vesk-sample vesk-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvarin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -42,7 +30,9 @@ line is dropped. It is built on vesk, a door runtime for Linux BBS doors
 (drop files, serial, socket and telnet links, a mirrored local console).
 
 The package holds tolvarin, the sample BBS writer vesk-sample, the record
-dump vesk-dump, and their manual pages.")
+dump vesk-dump and their manual pages, and for door authors the vesk
+library with its headers, CMake package (find_package(vesk)) and
+pkg-config file.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -50,8 +40,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The shared libraries the programs use (libc, libcrypt), found by
 # dpkg-shlibdeps from the built programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Only what is installed for the sysop: the programs and the manual pages.
-set(CPACK_COMPONENTS_ALL)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

@@ -14,12 +14,7 @@
 #include "gate/install_check.h"
 #include "gate/password_hash.h"
 
-#if __has_include("vesk/version.h")
 #include "vesk/version.h"
-#endif
-#ifndef VESK_VERSION_STRING
-#error "VESK_VERSION_STRING comes from the project version"
-#endif
 
 namespace vesk {
 namespace {
