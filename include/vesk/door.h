@@ -12,7 +12,8 @@
 // While the body runs, standard output (std::cout) is the door's text
 // device: what is written there reaches the caller and the sysop's local
 // console, with the BBS's text codes interpreted, exactly as Door::write
-// does. Every function that waits (for a key, a line, a pause, a file
+// does. Standard input (std::cin) reads lines the caller edits, as
+// Door::readLine does. Every function that waits (for a key, a line, a pause, a file
 // display) keeps the session alive meanwhile: the caller's time is counted,
 // the carrier is watched, the sysop's hotkeys work, the inactivity timeout
 // runs and a termination request (SIGTERM, SIGHUP) is honoured. Each such
@@ -176,6 +177,13 @@ class Door {
   // --------------------------------------------------------------- end --
   // Ends the door with an exit code for the BBS (see "Ending" above).
   [[noreturn]] void end(int exitCode = 0);
+  // Hangs up on the caller and ends the door with exit code 0, as a lost
+  // carrier ends it. What was written reaches the caller first (for as long
+  // as the line's speed needs). The line is dropped by lowering DTR (a
+  // socket is shut down), and the door waits up to three seconds for the
+  // carrier to go before it ends and lets go of the port. For a local
+  // log-on it just ends the door.
+  [[noreturn]] void hangUp();
 
  private:
   struct State;
