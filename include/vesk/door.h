@@ -13,11 +13,12 @@
 // device: what is written there reaches the caller and the sysop's local
 // console, with the BBS's text codes interpreted, exactly as Door::write
 // does. Standard input (std::cin) reads lines the caller edits, as
-// Door::readLine does. Every function that waits (for a key, a line, a pause, a file
-// display) keeps the session alive meanwhile: the caller's time is counted,
-// the carrier is watched, the sysop's hotkeys work, the inactivity timeout
-// runs and a termination request (SIGTERM, SIGHUP) is honoured. Each such
-// wait sleeps in the operating system; none of them spins.
+// Door::readLine does. Every function that waits (for a key, a line, a
+// pause, a file display) keeps the session alive meanwhile: the caller's
+// time is counted, the carrier is watched, the sysop's hotkeys work, the
+// inactivity timeout runs and a termination request (SIGTERM, SIGHUP) is
+// honoured. Each such wait sleeps in the operating system; none of them
+// spins.
 //
 // Ending. The door ends when the body returns (exit code 0), when it calls
 // Door::end, or when the session decides: the caller hangs up, the time is
@@ -27,6 +28,11 @@
 // back for the BBS, tidies the node's files, restores the terminal and
 // returns the exit code. Let that exception pass: a `catch (...)` in the
 // body must rethrow it. Destructors of the body's objects run as usual.
+// Any other exception that leaves the body ends the door as an internal
+// error (exit code 255, 203 for std::bad_alloc, logged in the BBS's system
+// log) with the same end-of-session handling. Do not end the program with
+// std::exit or std::abort from the body: the BBS would get the caller's
+// record back unchanged and the terminal left in raw mode.
 //
 // All of Door's functions must be called on the thread that runs the body,
 // and only while runDoor runs it.
