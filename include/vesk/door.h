@@ -31,8 +31,9 @@
 // Any other exception that leaves the body ends the door as an internal
 // error (exit code 255, 203 for std::bad_alloc, logged in the BBS's system
 // log) with the same end-of-session handling. Do not end the program with
-// std::exit or std::abort from the body: the BBS would get the caller's
-// record back unchanged and the terminal left in raw mode.
+// std::exit or std::abort from the body: the end-of-session handling would
+// not run, so the BBS would get the caller's record back unchanged (the
+// time used not counted) and the node's files would not be tidied.
 //
 // All of Door's functions must be called on the thread that runs the body,
 // and only while runDoor runs it.
