@@ -111,12 +111,19 @@ struct DoorOptions {
   fs::path program;
   fs::path workDir;
   std::string ra;           // the RA variable; empty leaves it unset
-  std::string port = "fd";  // "fd", "telnet", or empty for no caller link
+  // "fd", "telnet", "stdio" (the caller on standard input and output), or
+  // empty for no caller link
+  std::string port = "fd";
   bool console = true;      // the sysop's console on a pseudo-terminal, else none
   bool callerGoneAtStart = false;  // the caller's end is closed before the door starts
   std::optional<uid_t> user;       // run as this user (needs root)
   fs::path errors;                 // the door's standard error
   std::vector<std::string> arguments;  // added to the command line after the options
+  // The BBS keeps its own copy of the door's end of the line open, as one
+  // that relays the connection does: the caller then sees the line end only
+  // when the door hangs it up, not when it exits.
+  bool bbsHoldsLine = false;
+  bool callerReads = true;  // false: the caller never reads what the door sends
   std::function<void()> inChild;       // runs in the child just before exec
 };
 
@@ -153,6 +160,7 @@ class DoorProcess {
       ::waitpid(pid_, nullptr, 0);
     }
     closeFd(caller_);
+    closeFd(bbsEnd_);
     closeFd(consoleMaster_);
     closeFd(consoleSlave_);
   }
@@ -190,8 +198,9 @@ class DoorProcess {
       if (consoleMaster_ >= 0) ::close(consoleMaster_);
       if (consoleSlave_ >= 0) ::close(consoleSlave_);
       int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
+      const bool stdio = o_.port == "stdio";
+      ::dup2(stdio ? sv[1] : null, 0);
+      ::dup2(stdio ? sv[1] : null, 1);
       int err = ::open(o_.errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
       if (err >= 0) ::dup2(err, 2);
       if (::chdir(o_.workDir.c_str()) != 0) ::_exit(120);
@@ -202,7 +211,10 @@ class DoorProcess {
       }
       if (o_.user && (::setgid(*o_.user) != 0 || ::setuid(*o_.user) != 0)) ::_exit(121);
       std::vector<std::string> args = {o_.program.string(), "--console", consolePath};
-      if (!o_.port.empty()) {
+      if (stdio) {
+        args.push_back("--port");
+        args.push_back("stdio");
+      } else if (!o_.port.empty()) {
         args.push_back("--port");
         args.push_back(o_.port + ":" + std::to_string(sv[1]));
       }
@@ -214,7 +226,11 @@ class DoorProcess {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    if (sv[1] >= 0) ::close(sv[1]);
+    if (o_.bbsHoldsLine) {
+      bbsEnd_ = sv[1];
+    } else if (sv[1] >= 0) {
+      ::close(sv[1]);
+    }
     caller_ = sv[0];
     if (caller_ >= 0) {
       ::fcntl(caller_, F_SETFL, ::fcntl(caller_, F_GETFL) | O_NONBLOCK);
@@ -236,7 +252,7 @@ class DoorProcess {
   // Reads what is waiting on the caller's and the console's side, runs the
   // script's due steps and reaps the door once it has ended.
   void service() {
-    if (!readAll(caller_, fromDoor_)) callerOpen_ = false;
+    if (o_.callerReads && !readAll(caller_, fromDoor_)) callerOpen_ = false;
     readAll(consoleMaster_, console_);
     while (step_ < steps_.size()) {
       const Step& s = steps_[step_];
@@ -252,7 +268,7 @@ class DoorProcess {
 
   // The descriptors to wait on.
   void addPollFds(std::vector<pollfd>& fds) const {
-    if (caller_ >= 0 && callerOpen_) fds.push_back(pollfd{caller_, POLLIN, 0});
+    if (caller_ >= 0 && callerOpen_ && o_.callerReads) fds.push_back(pollfd{caller_, POLLIN, 0});
     if (consoleMaster_ >= 0) fds.push_back(pollfd{consoleMaster_, POLLIN, 0});
   }
 
@@ -287,6 +303,8 @@ class DoorProcess {
   pid_t pid() const { return groupPid_; }
 
   void hangUp() { closeFd(caller_); }
+  // The caller saw the line end (the other side shut it down or closed it).
+  bool callerSawLineEnd() const { return !callerOpen_; }
 
  private:
   static void closeFd(int& fd) {
@@ -363,7 +381,7 @@ class DoorProcess {
 
   DoorOptions o_;
   pid_t pid_ = -1, groupPid_ = -1;
-  int caller_ = -1, consoleMaster_ = -1, consoleSlave_ = -1;
+  int caller_ = -1, bbsEnd_ = -1, consoleMaster_ = -1, consoleSlave_ = -1;
   bool callerOpen_ = true;
   termios consoleBefore_{};
   std::optional<bool> consoleRaw_;
