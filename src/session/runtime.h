@@ -82,6 +82,9 @@ struct LinkState {
   // Bytes handed to the link since its output was last seen empty; bounds
   // how long drainOutput waits for them to leave.
   uint64_t unsentBytes = 0;
+  // The door gave the caller's line up itself (the caller read nothing for
+  // the stall or drain bound) and hung it up.
+  bool lineGivenUp = false;
 };
 
 // AVATAR filter and ANSI emulation of the local screen.

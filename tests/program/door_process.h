@@ -116,14 +116,14 @@ struct DoorOptions {
   std::string port = "fd";
   bool console = true;      // the sysop's console on a pseudo-terminal, else none
   bool callerGoneAtStart = false;  // the caller's end is closed before the door starts
+  bool callerReads = true;         // false: the caller never reads what the door sends
+  // The host keeps its own copy of the door's end of the link open, as a
+  // BBS that hands a socket to the door does: the caller then sees the end
+  // of the connection only if the door shuts it down.
+  bool hostKeepsLink = false;
   std::optional<uid_t> user;       // run as this user (needs root)
   fs::path errors;                 // the door's standard error
   std::vector<std::string> arguments;  // added to the command line after the options
-  // The BBS keeps its own copy of the door's end of the line open, as one
-  // that relays the connection does: the caller then sees the line end only
-  // when the door hangs it up, not when it exits.
-  bool bbsHoldsLine = false;
-  bool callerReads = true;  // false: the caller never reads what the door sends
   std::function<void()> inChild;       // runs in the child just before exec
 };
 
@@ -160,7 +160,7 @@ class DoorProcess {
       ::waitpid(pid_, nullptr, 0);
     }
     closeFd(caller_);
-    closeFd(bbsEnd_);
+    closeFd(hostLink_);
     closeFd(consoleMaster_);
     closeFd(consoleSlave_);
   }
@@ -226,10 +226,12 @@ class DoorProcess {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    if (o_.bbsHoldsLine) {
-      bbsEnd_ = sv[1];
-    } else if (sv[1] >= 0) {
-      ::close(sv[1]);
+    if (sv[1] >= 0) {
+      if (o_.hostKeepsLink) {
+        hostLink_ = sv[1];
+      } else {
+        ::close(sv[1]);
+      }
     }
     caller_ = sv[0];
     if (caller_ >= 0) {
@@ -303,8 +305,16 @@ class DoorProcess {
   pid_t pid() const { return groupPid_; }
 
   void hangUp() { closeFd(caller_); }
-  // The caller saw the line end (the other side shut it down or closed it).
-  bool callerSawLineEnd() const { return !callerOpen_; }
+  // The caller stops reading from now on (what the door sends stays in
+  // the socket until it is full).
+  void stopReading() { o_.callerReads = false; }
+
+  // Whether the caller, reading now, finds the connection ended (after what
+  // was still on its way).
+  bool callerSeesEnd() {
+    std::string rest;
+    return caller_ >= 0 && !readAll(caller_, rest);
+  }
 
  private:
   static void closeFd(int& fd) {
@@ -372,7 +382,7 @@ class DoorProcess {
       groupPid_ = pid_;
       pid_ = -1;
       // What the door sent before it ended.
-      readAll(caller_, fromDoor_);
+      if (o_.callerReads) readAll(caller_, fromDoor_);
       readAll(consoleMaster_, console_);
     } else {
       groupPid_ = pid_;
@@ -381,7 +391,7 @@ class DoorProcess {
 
   DoorOptions o_;
   pid_t pid_ = -1, groupPid_ = -1;
-  int caller_ = -1, bbsEnd_ = -1, consoleMaster_ = -1, consoleSlave_ = -1;
+  int caller_ = -1, hostLink_ = -1, consoleMaster_ = -1, consoleSlave_ = -1;
   bool callerOpen_ = true;
   termios consoleBefore_{};
   std::optional<bool> consoleRaw_;

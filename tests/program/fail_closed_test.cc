@@ -60,9 +60,9 @@ TEST_F(FailClosedTest, EndsBeforeThePassLeaveTheCallerNoTime) {
     std::function<void(DoorOptions&)> adjust;
     bool intruder = false;
   };
-  auto holdLine = [](DoorOptions& o) { o.bbsHoldsLine = true; };
+  auto holdLine = [](DoorOptions& o) { o.hostKeepsLink = true; };
   auto deaf = [](DoorOptions& o) {
-    o.bbsHoldsLine = true;
+    o.hostKeepsLink = true;
     o.callerReads = false;
   };
   auto hugeGateScreen = [](Run& r) {
@@ -120,7 +120,7 @@ TEST_F(FailClosedTest, InstallationErrorsWithAReadOnlyRecordHangUp) {
     });
     reopen(r, [&](DoorOptions& o) {
       asExitInfoReader(o);
-      o.bbsHoldsLine = true;
+      o.hostKeepsLink = true;
       if (c.raUnset) o.ra.clear();
     });
   }
@@ -131,7 +131,7 @@ TEST_F(FailClosedTest, InstallationErrorsWithAReadOnlyRecordHangUp) {
     EXPECT_EQ(r.door->exitCode(), 0);
     EXPECT_TRUE(r.door->groupGone());
     EXPECT_EQ(readBytes(r.system.exitInfo()), r.exitInfoBefore);
-    EXPECT_TRUE(r.door->callerSawLineEnd()) << "the line was not hung up";
+    EXPECT_TRUE(r.door->callerSeesEnd()) << "the line was not hung up";
     EXPECT_EQ(r.door->fromDoor().find(kPasswordField), std::string::npos);
   }
 }
