@@ -124,7 +124,8 @@ NumberRead readNumber(const std::vector<std::string>& lines, size_t from) {
 std::string lineRef(size_t index) { return "tolvarin.cfg line " + std::to_string(index + 1); }
 
 // Lines 1 to 4. Returns false when the gate would end at them.
-bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
+bool checkSettings(const std::vector<std::string>& lines, CheckReport& report,
+                   GateConfigSeen& seen) {
   const std::string first = lines.empty() ? std::string() : lines[0].substr(0, kLineMax);
   const bool always = first == "ON" || first == "on";
   if (!always && upperCase(trim(first)) == "ON") {
@@ -154,6 +155,7 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
     if (!n.valid) {
       report.error(lineRef(n.line) + ": the " + what[k] + " " + quoted(n.text) +
                    " is not a number: the door ends with exit code 106 for every caller");
+      seen.badNumber = true;
       return false;
     }
     if (n.atEnd) {
@@ -178,7 +180,8 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
 }
 
 // Lines 16 on, entry by entry as the gate scans them.
-void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
+void checkTable(const std::vector<std::string>& lines, CheckReport& report,
+                GateConfigSeen& seen) {
   std::map<uint16_t, size_t> firstLineOfLevel;
   size_t hashed = 0, clear = 0;
   size_t pos = std::min(lines.size(), static_cast<size_t>(kTableFirstLine - 1));
@@ -193,6 +196,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
                          : "the blank lines at the end of the file") +
                   " read as an entry for level 0 with an empty password: callers at level 0 "
                   "get in by pressing Enter");
+      seen.entries.emplace_back(0, "");
       break;
     }
     first = false;
@@ -200,6 +204,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
       report.error(lineRef(n.line) + ": the level " + quoted(n.text) +
                    " is not a number: the door ends with exit code 106 for every caller it "
                    "checks");
+      seen.badNumber = true;
       return;
     }
     const auto level = static_cast<uint16_t>(n.value);
@@ -219,9 +224,11 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
       report.error(lineRef(n.line) + ": " + levelText +
                    " has no password line after it: the gate reads an empty password, so "
                    "Enter alone lets its callers in");
+      seen.entries.emplace_back(level, "");
       return;
     }
     const std::string password = lines[pwLine].substr(0, kLineMax);
+    seen.entries.emplace_back(level, password);
     const std::string where = lineRef(pwLine) + " (" + levelText + ")";
     if (isPasswordHash(password)) {
       const HashCheck hash = checkPasswordHash(password);
@@ -596,10 +603,13 @@ size_t CheckReport::count(CheckLevel level) const {
   return n;
 }
 
-void checkGateConfig(std::string_view text, CheckReport& report) {
+void checkGateConfig(std::string_view text, CheckReport& report, GateConfigSeen* seen) {
+  GateConfigSeen own;
+  GateConfigSeen& s = seen ? *seen : own;
+  s = GateConfigSeen{};
   const std::vector<std::string> lines = splitLines(text);
-  if (!checkSettings(lines, report)) return;
-  checkTable(lines, report);
+  if (!checkSettings(lines, report, s)) return;
+  checkTable(lines, report, s);
 }
 
 void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
