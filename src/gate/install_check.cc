@@ -2,11 +2,8 @@
 // the door would do about it, and, where there is one, what to do.
 #include "gate/install_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +11,7 @@
 
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
+#include "platform/linux_process.h"
 #include "session/records.h"
 #include "util/strings.h"
 
@@ -385,15 +383,9 @@ class Checker {
   }
 
   // The status of what a link points to (the permissions that count).
-  EntryStatus followed(const Probe& p) {
+  static EntryStatus followed(const Probe& p) {
     if (p.status.kind != EntryKind::kSymlink) return p.status;
-    EntryStatus st = p.status;
-    char* real = ::realpath(p.hostPath.c_str(), nullptr);
-    if (real) {
-      st = platform::entryStatus(real);
-      std::free(real);
-    }
-    return st;
+    return platform::targetStatus(p.hostPath);
   }
 
   void checkScreenFile(const std::string& dir, const std::string& name, const std::string& use) {
@@ -657,29 +649,27 @@ void printReport(const CheckReport& report, std::ostream& out) {
 }
 
 int runInstallCheck(std::ostream& out) {
-  platform::EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  };
+  platform::LinuxProcess process;
+  platform::EnvLookup env = [&process](const std::string& name) { return process.getEnv(name); };
   InstallPlaces places;
   places.env = env;
   auto fs = platform::makeHostFileSystem(env);
   places.nodeDir = withBackslash(fs->currentDir());
-  // The door's own directory: VESK_HOME when set, else the program file's.
+  // The door's own directory, as the runtime finds it: VESK_HOME when set,
+  // else the program file's.
   if (auto home = env("VESK_HOME"); home && !trim(*home).empty()) {
     places.homeDir = withBackslash(*home);
   } else {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    const std::string self = process.programPath();
     places.homeDir = self.substr(0, self.rfind('/') + 1);
   }
 
   out << "tolvarin --check\n"
       << "  door directory   " << places.homeDir << "\n"
       << "  node directory   " << places.nodeDir << "\n"
-      << "  RA               " << env("RA").value_or("(not set)") << "\n";
+      << "  RA               " << env("RA").value_or("(not set)") << "\n"
+      << "  checked as       " << platform::effectiveUser()
+      << " (run it as the account the BBS runs doors as)\n";
   const CheckReport report = checkInstallation(places);
   printReport(report, out);
   out.flush();
