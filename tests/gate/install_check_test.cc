@@ -208,6 +208,13 @@ TEST_F(InstallCheckTest, BrokenInstallationsFail) {
        "line 16: the level \"abc\""},
       {"configuration anyone may write",
        [&] { ::chmod((door() / "tolvarin.cfg").c_str(), 0606); }, "writable by every account"},
+      {"a link to a configuration anyone may write",
+       [&] {
+         fs::rename(door() / "tolvarin.cfg", tmp / "elsewhere.cfg");
+         ::chmod((tmp / "elsewhere.cfg").c_str(), 0666);
+         fs::create_symlink(tmp / "elsewhere.cfg", door() / "tolvarin.cfg");
+       },
+       "writable by every account (mode 0666)"},
       {"a FIFO for a screen",
        [&] {
          fs::remove(door() / "bye.ans");
