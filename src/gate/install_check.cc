@@ -181,7 +181,7 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report,
 void checkTable(const std::vector<std::string>& lines, CheckReport& report,
                 GateConfigSeen& seen) {
   std::map<uint16_t, size_t> firstLineOfLevel;
-  size_t hashed = 0, clear = 0;
+  size_t hashed = 0, clear = 0, unusable = 0;
   size_t pos = std::min(lines.size(), static_cast<size_t>(kTableFirstLine - 1));
   bool first = true;
   do {
@@ -233,6 +233,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
       if (hash.problem) {
         report.error(where + ": " + *hash.problem +
                      ": nobody at this level can pass; make the line again with tolvarin --hash");
+        ++unusable;
       } else {
         ++hashed;
         if (hash.legacy) {
@@ -249,6 +250,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
     } else if (password.size() > kPasswordFieldWidth) {
       report.error(where + ": the password has " + std::to_string(password.size()) +
                    " characters but the field takes ten: nobody at this level can pass");
+      ++unusable;
     } else if (password.empty()) {
       report.warn(where + ": the password is empty: Enter alone lets the caller in");
       ++clear;
@@ -262,10 +264,11 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
   } while (pos < lines.size());
 
   if (firstLineOfLevel.empty()) return;
-  std::string summary = "tolvarin.cfg: " +
-                        plural(firstLineOfLevel.size(), "level has", "levels have") +
-                        " a password (" + std::to_string(hashed) + " hashed, " +
-                        std::to_string(clear) + " in clear text)";
+  std::string summary = "tolvarin.cfg: " + plural(hashed + clear + unusable, "entry", "entries") +
+                        " for " + plural(firstLineOfLevel.size(), "level", "levels") + ": " +
+                        std::to_string(hashed) + " hashed, " + std::to_string(clear) +
+                        " in clear text";
+  if (unusable > 0) summary += ", " + std::to_string(unusable) + " that nobody can pass";
   if (clear > 0) summary += "; tolvarin --hash makes a hashed line";
   report.ok(summary);
 }

@@ -44,7 +44,7 @@ TEST(GateConfigCheckTest, ASoundFileHasNoWarnings) {
   CheckReport r;
   checkGateConfig(text, r);
   EXPECT_EQ(r.count(CheckLevel::kWarning) + r.count(CheckLevel::kError), 0u) << findingsText(r);
-  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "2 levels have a password (1 hashed, 1 in clear"))
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "2 entries for 2 levels: 1 hashed, 1 in clear text"))
       << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "challenged too")) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "column 30, row 12")) << findingsText(r);
