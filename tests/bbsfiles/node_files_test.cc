@@ -38,14 +38,16 @@ class RecordingFiles : public support::ForwardingFileSystem {
 
   std::vector<FileCall> calls;
   std::vector<std::pair<std::string, uint8_t>> opens;
+  std::vector<platform::Links> openLinks;
   std::vector<std::string> probes;
   bool failRemove = false;
   bool failAppend = false;
 
-  int open(const std::string& path, uint8_t fileMode,
-           std::unique_ptr<platform::File>& out) override {
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<platform::File>& out,
+           platform::Links links) override {
     opens.emplace_back(path, fileMode);
-    return ForwardingFileSystem::open(path, fileMode, out);
+    openLinks.push_back(links);
+    return ForwardingFileSystem::open(path, fileMode, out, links);
   }
   int create(const std::string& path, std::unique_ptr<platform::File>& out) override {
     record("create", path, "");
@@ -59,6 +61,10 @@ class RecordingFiles : public support::ForwardingFileSystem {
   int replace(const std::string& path, std::string_view data) override {
     record("replace", path, data);
     return ForwardingFileSystem::replace(path, data);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    record("rename", from, to);
+    return ForwardingFileSystem::rename(from, to);
   }
   int remove(const std::string& path) override {
     record("remove", path, "");
