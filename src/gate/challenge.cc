@@ -5,6 +5,7 @@
 
 #include "bbsfiles/node_files.h"
 #include "gate/gate.h"
+#include "gate/password_hash.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
@@ -31,16 +32,6 @@ void say(std::string_view text) { std::cout << text << std::flush; }
 
 void at(Runtime& rt, uint16_t column, uint16_t row) {
   gotoXY(rt, static_cast<uint8_t>(column), static_cast<uint8_t>(row));
-}
-
-// Names in the log come from the user file: a control character in one
-// must not start a line of its own.
-std::string logSafe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<uint8_t>(c) < 32 || c == 127) c = '?';
-  }
-  return out;
 }
 
 // Lowers DTR while the carrier stays, a pause between requests, within the
@@ -74,6 +65,14 @@ void logIntruder(Runtime& rt, GateState& gate) {
 }
 
 }  // namespace
+
+std::string logSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<uint8_t>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
 
 bool samePassword(std::string_view typed, std::string_view password) {
   // Every byte of the longer text takes part; no early exit on the first
@@ -153,7 +152,7 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
     } while (key != 13);
 
     ++gate.triesUsed;
-    passed = samePassword(typed, password);
+    passed = passwordMatches(typed, password);
     // The challenge has failed: the attempt is logged now, before anything
     // more is shown, so a caller who drops the line during the last pause
     // or the farewell screen is on record all the same.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "session/records.h"
@@ -38,6 +39,9 @@ struct DoorSession {
   std::string startDir;     // node directory, ends with a separator
   std::string raSystemDir;  // BBS system directory, ends with a separator
   std::string exitInfoPath;
+  // The command line's positional arguments (a node number, a drop-file
+  // path, ...), as the BBS's door command gave them.
+  std::vector<std::string> arguments;
 
   ExitInfoRecord exitInfo;
   RaConfigRecord raConfig;
@@ -78,6 +82,9 @@ struct LinkState {
   // Bytes handed to the link since its output was last seen empty; bounds
   // how long drainOutput waits for them to leave.
   uint64_t unsentBytes = 0;
+  // The door gave the caller's line up itself (the caller read nothing for
+  // the stall or drain bound) and hung it up.
+  bool lineGivenUp = false;
 };
 
 // AVATAR filter and ANSI emulation of the local screen.
