@@ -142,7 +142,7 @@ __attribute__((no_sanitize("undefined")))
 __attribute__((no_sanitize_undefined))
 #endif
 int openWithNoDescriptorLeft(FileSystem& files, std::unique_ptr<File>& f) {
-  return files.open("C:\\RA\\CONFIG.RA", 0x20, f);
+  return files.open("C:\\RA\\CONFIG.RA", 0x20, f, Links::kFollow);
 }
 
 TEST_F(HostFilesTest, TooManyOpenFilesIsErrorFour) {
