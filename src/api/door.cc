@@ -176,7 +176,10 @@ std::optional<std::string> Door::readFile(const std::string& path, std::size_t m
 
 std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes) {
   std::unique_ptr<platform::File> f;
-  if (state_.rt.env.files().open(path, platform::kAccessRead, f) != 0) return std::nullopt;
+  // Every node writes the file: a link planted at its name is not read.
+  if (state_.rt.env.files().open(path, platform::kAccessRead, f, platform::Links::kRefuse) != 0) {
+    return std::nullopt;
+  }
   const uint64_t size = f->size();
   const uint64_t from = size > maxBytes ? size - maxBytes : 0;
   std::string out(static_cast<size_t>(size - from), '\0');

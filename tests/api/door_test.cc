@@ -4,6 +4,7 @@
 #include "vesk/door.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -293,6 +294,30 @@ TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
   EXPECT_EQ(*tail, "xx\nlast\n");
   EXPECT_TRUE(replaced);
   EXPECT_EQ(whole.value_or("?"), "new\n");
+}
+
+TEST_F(DoorApiTest, SharedFilesRefuseLinksAndFifosAtTheirNameInstalledFilesMayBeLinks) {
+  const fs::path secret = tmp / "door" / "secret.cfg";
+  writeBytes(secret, "password\n");
+  const fs::path link = tmp / "door" / "wall.dat";
+  fs::create_symlink(secret, link);
+  const fs::path fifo = tmp / "door" / "fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A file the sysop installs may be kept behind a link.
+  fs::create_symlink(secret, tmp / "door" / "config-link");
+  std::optional<std::string> throughLink, fromFifo, config;
+  bool appended = true;
+  run([&](Door& door) {
+    appended = door.appendToFile(link.string(), "x\n");
+    throughLink = door.readFileTail(link.string(), 100);
+    fromFifo = door.readFileTail(fifo.string(), 100);
+    config = door.readFile((tmp / "door" / "config-link").string(), 100);
+  });
+  EXPECT_FALSE(appended);
+  EXPECT_FALSE(throughLink.has_value());
+  EXPECT_FALSE(fromFifo.has_value());
+  EXPECT_EQ(readBytes(secret), "password\n");
+  EXPECT_EQ(config.value_or("?"), "password\n");
 }
 
 TEST_F(DoorApiTest, DisplayFilesAreFoundByBaseName) {
