@@ -296,7 +296,7 @@ TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
   EXPECT_EQ(whole.value_or("?"), "new\n");
 }
 
-TEST_F(DoorApiTest, SharedFilesRefuseLinksAndFifosAtTheirNameInstalledFilesMayBeLinks) {
+TEST_F(DoorApiTest, NodeFilesRefuseLinksAndFifosButInstalledFilesMayBeLinks) {
   const fs::path secret = tmp / "door" / "secret.cfg";
   writeBytes(secret, "password\n");
   const fs::path link = tmp / "door" / "wall.dat";
