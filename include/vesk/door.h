@@ -126,6 +126,9 @@ class Door {
   // keys are ignored until Enter). Returns the line without its end.
   // Control characters and extended keys are ignored.
   std::string readLine(std::size_t maxLength = 126);
+  // readLine for a secret: each typed character is echoed as `mask` (none
+  // when it is '\0'), and what was typed is not kept anywhere else.
+  std::string readSecret(std::size_t maxLength, char mask = '*');
   // Pauses for `milliseconds` (up to 65535) with the session alive.
   void pause(unsigned milliseconds);
 

@@ -120,6 +120,22 @@ TEST_F(DoorApiTest, KeysAndLinesComeFromCallerAndSysopWithHotkeysRunning) {
   EXPECT_NE(sim.line.sent.find("abc\b \bdefg\r\n"), std::string::npos);
 }
 
+TEST_F(DoorApiTest, SecretsAreEchoedAsTheMaskOnly) {
+  sim.line.type("op\x1b[Aen\bn sesame\r");  // an Up key and a backspace inside
+  sim.line.type("quiet\r");
+  std::string masked, unseen;
+  run([&](Door& door) {
+    masked = door.readSecret(9);
+    unseen = door.readSecret(10, '\0');
+  });
+  EXPECT_EQ(masked, "open sesa");
+  EXPECT_EQ(unseen, "quiet");
+  const std::string& sent = sim.line.sent;
+  EXPECT_EQ(sent.find("sesa"), std::string::npos);
+  EXPECT_EQ(sent.find("quiet"), std::string::npos);
+  EXPECT_NE(sent.find("****\b \b******\r\n\r\n"), std::string::npos) << sent;
+}
+
 TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
   struct Case {
     const char* what;
