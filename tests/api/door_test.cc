@@ -208,6 +208,14 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
   }
 }
 
+TEST_F(DoorApiTest, NoBbsFoundEndsWithoutRunningTheBody) {
+  sim.proc().env.erase("RA");
+  fs::remove(fs::path(bbs.startDir) / "CONFIG.RA");
+  bool ran = false;
+  EXPECT_EQ(run([&](Door&) { ran = true; }), 0);
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(DoorApiTest, HangUpEndsInBoundedTimeWhenTheModemKeepsTheCarrier) {
   sim.line.dropCarrierOnDtr = false;
   uint64_t hangUpAt = 0;
