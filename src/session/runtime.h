@@ -145,6 +145,9 @@ struct ClockState {
 struct DisplayState {
   bool displayActive = false;
   bool displayPaged = false;
+  // The files being shown, outermost first (a display file may name
+  // another, or itself, with ^K!).
+  std::vector<std::string> showing;
   std::string displayAbortKeys = "sS";
   bool displayMorePrompts = true;
 };
