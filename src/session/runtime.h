@@ -132,6 +132,10 @@ struct KeyState {
   bool hotkeysEnabled = true;
   uint16_t idleTicks = 0;
   uint16_t idleLastCheck = 0;
+  // The caller sent ESC "[" and the byte after it has not come yet; since
+  // this tick count.
+  bool escBracketPending = false;
+  uint32_t escBracketSince = 0;
 };
 
 // Session clock.
