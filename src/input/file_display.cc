@@ -11,6 +11,7 @@
 
 #include "bbsfiles/language.h"
 #include "input/keys.h"
+#include "input/session_clock.h"
 #include "platform/platform.h"
 #include "session/door_exit.h"
 #include "session/file_access.h"
@@ -238,6 +239,7 @@ void waitForOutput(Runtime& rt) {
   const auto limit = static_cast<uint32_t>(static_cast<double>(kEndWaitMs) *
                                            platform::kTicksPerSecond / 1000.0);
   while (outputPending(rt)) {
+    endIfTerminationRequested(rt);
     if (!rt.keys.abortKeys.empty() && abortKeyHit(rt)) return;
     if (static_cast<uint32_t>(clock.ticks() - start) >= limit) {
       drainOutput(rt);

@@ -283,6 +283,14 @@ TEST_F(FileDisplayTest, FileEndsAtTheFirstEndOfFileMark) {
   }
 }
 
+TEST_F(FileDisplayTest, TerminationRequestEndsTheWaitForOutput) {
+  put("home", "GATE.ASC", "hello");
+  busyAfterRead(0);
+  plat.at(2000, [this] { plat.proc().terminate = true; });
+  EXPECT_EQ(support::endCode([&] { displayFile(rt, "GATE", "", false); }), 0);
+  EXPECT_LT(plat.simClock().elapsedMs(), 2'500u);
+}
+
 TEST_F(FileDisplayTest, NestedDisplayLeavesSetUpAndCleanUpToTheOuterOne) {
   put("home", "INNER.ASC", "inner");
   rt.display.displayActive = true;
