@@ -109,9 +109,6 @@ void oneMinuteLess(Runtime& rt) {
   sessionTick(rt);
 }
 
-// How long one wait of a sysop prompt for a key sleeps at most.
-constexpr uint32_t kPromptWaitMs = 500;
-
 // Reads one key straight from the local keyboard for a sysop prompt. No
 // session tick runs, but a termination request still ends the door, and a
 // keyboard that can give no more keys (the sysop's terminal hung up)
@@ -122,7 +119,8 @@ uint8_t localKey(Runtime& rt) {
     if (kb.keyWaiting()) return kb.readKey();
     endIfTerminationRequested(rt);
     if (kb.gone()) return 27;
-    rt.env.releaseTimeSlice(nullptr, kPromptWaitMs);
+    // Caller bytes wait unread meanwhile: the pause still sleeps.
+    pauseForTick(rt);
   }
 }
 
