@@ -183,6 +183,7 @@ TEST_F(HotkeyTest, SysopPromptsEndOnATerminationRequestOrAGoneTerminal) {
     sim.proc().terminate = false;
     open();
     const uint64_t start = sim.simClock().elapsedMs();
+    sim.line.type("zz");  // caller bytes wait unread while the prompt waits
     sim.at(start + 2000, [this] { sim.proc().terminate = true; });
     DoorExit end = endOf([&] { press(prompt); });
     EXPECT_EQ(end.code, 0);
