@@ -16,12 +16,8 @@ using Step = DoorProcess::Step;
 
 TEST(ScreensTest, MetadataAfterTheEndOfFileMarkIsNeverSentNorInterpreted) {
   support::TempDir temp{"screens"};
-  sample::SampleOptions caller;
-  caller.baud = 19200;
-  caller.comPort = 1;
-  caller.callerIndex = 1;
   SampleDoor system;
-  system.write(temp.path(), caller);
+  system.write(temp.path(), challengedRemoteCaller());
   std::string sauce = "SAUCE00" + std::string("Gate art") + std::string(27, ' ') + "artist";
   sauce += std::string("\x01\x0b!tolvarin|\x06T\x01\x00\x10\x02", 16);
   writeBytes(system.door() / "tolvarin.ans", "\x1b[0;1;33mWelcome to the gate\r\n\x1a" + sauce);
