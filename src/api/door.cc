@@ -14,6 +14,7 @@
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
+#include "input/status_line.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
 #include "session/shutdown.h"
@@ -249,6 +250,16 @@ std::string Door::languageText(int number) {
   return getText(state_.rt, static_cast<uint16_t>(number));
 }
 
+void Door::setStatusCredits(std::string_view line1, std::string_view line2) {
+  state_.rt.session.creditLine1 = std::string(line1.substr(0, platform::Console::kColumns));
+  state_.rt.session.creditLine2 = std::string(line2.substr(0, platform::Console::kColumns));
+  // The credits page, when it is being shown, is drawn again.
+  constexpr uint8_t kCreditsPage = 6, kRedraw = 10;
+  if (state_.rt.session.exitInfo.statusPage() == kCreditsPage) {
+    showStatusPage(state_.rt, kCreditsPage + kRedraw);
+  }
+}
+
 // ----------------------------------------------------- log and programs --
 
 void Door::log(std::string_view text) { writeLog(state_.rt, text); }
@@ -281,6 +292,9 @@ void Door::hangUp() {
 int DoorAccess::run(platform::Platform& platform, std::vector<std::string> arguments,
                     const DoorBody& body) {
   Runtime rt(platform);
+  // The runtime sees the door's arguments too (a drop file may be named
+  // among them).
+  rt.session.arguments = arguments;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;
