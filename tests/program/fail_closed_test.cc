@@ -149,6 +149,10 @@ TEST_F(FailClosedTest, SignalsThatWouldKillTheDoorEndItInGoodOrder) {
       {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
       {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"}, {SIGQUIT, "SIGQUIT"},
       {SIGXCPU, "SIGXCPU"},     {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"},
+      // Faults sent by another process: no fault of the door's.
+      {SIGSEGV, "SIGSEGV"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+      {SIGILL, "SIGILL"},       {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"},
+      {SIGSYS, "SIGSYS"},
   };
   for (const auto& [sig, name] : signals) {
     Run& r = addRun(name, remoteCaller());
