@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/link_sockets.h"
 #include "platform/telnet_codec.h"
 
 #ifndef SIOCOUTQ
@@ -90,6 +91,17 @@ bool parseSetting(std::string text, Setting& out, std::string& error) {
     out.device = text;
     return true;
   }
+  // A listener the BBS opened for the door: connected here, then a raw
+  // socket like fd:N.
+  for (const char* prefix : {"connect:", "unix:"}) {
+    size_t n = std::strlen(prefix);
+    if (text.rfind(prefix, 0) == 0) {
+      out.kind = Kind::kDescriptor;
+      out.fd = prefix[0] == 'c' ? connectTcpListener(text.substr(n), error)
+                                : connectUnixListener(text.substr(n), error);
+      return out.fd >= 0;
+    }
+  }
   for (const char* prefix : {"fd:", "telnet:"}) {
     size_t n = std::strlen(prefix);
     if (text.rfind(prefix, 0) == 0) {
@@ -103,7 +115,8 @@ bool parseSetting(std::string text, Setting& out, std::string& error) {
     }
   }
   error = "unknown port setting \"" + text +
-          "\" (use a /dev/ path, fd:N, telnet:N or stdio, optionally with :utf8)";
+          "\" (use a /dev/ path, fd:N, telnet:N, connect:[HOST:]PORT, unix:PATH or stdio,"
+          " optionally with :utf8)";
   return false;
 }
 

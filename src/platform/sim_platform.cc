@@ -163,6 +163,17 @@ std::unique_ptr<Link> SimPlatform::openLink(uint16_t comPort) {
   return std::make_unique<SimLinkHandle>(line);
 }
 
+std::unique_ptr<Link> SimPlatform::openHandedLink(const std::string& setting) {
+  handedOver.push_back(setting);
+  if (!line.available || setting.empty()) return nullptr;
+  return std::make_unique<SimLinkHandle>(line);
+}
+
+Platform::HandleKind SimPlatform::handleKind(int fd) {
+  auto it = handles.find(fd);
+  return it == handles.end() ? HandleKind::kClosed : it->second;
+}
+
 void SimPlatform::releaseTimeSlice(Link*, uint32_t maxWaitMs) {
   ++timeSlices;
   if (keyboard_.keyWaiting() || (line.open && !line.input.empty())) return;

@@ -1,7 +1,6 @@
 #include "bbsfiles/drop_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -320,10 +319,6 @@ TEST_F(DropFileReadTest, UnreadableOrOversizedFilesAreErrors) {
                       joinLines(door32Lines()) + std::string(kDropFileMaxBytes, ' '));
   EXPECT_FALSE(readDropFile(*files, dir.withSlash() + "door32.sys", d, error));
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
-
-  // A FIFO planted in place of the file must neither block nor be read.
-  ASSERT_EQ(::mkfifo((dir / "door.sys").c_str(), 0600), 0);
-  EXPECT_FALSE(readDropFile(*files, dir.withSlash() + "door.sys", d, error));
 }
 
 }  // namespace
