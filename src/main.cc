@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gate/gate.h"
 #include "platform/linux_platform.h"
@@ -27,7 +28,7 @@ constexpr int kErrInternal = 255;
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: tolvarin [--port WHERE] [--console PATH|none]\n"
+      "usage: tolvarin [--port WHERE] [--console PATH|none] [ARGUMENT...]\n"
       "\n"
       "  --port WHERE     the caller's link: a serial device (/dev/ttyS0), fd:N,\n"
       "                   telnet:N or stdio, optionally followed by :utf8;\n"
@@ -35,68 +36,95 @@ void usage(std::FILE* to) {
       "  --console PATH   the sysop's console terminal (default: the controlling\n"
       "                   terminal); none runs without a console\n"
       "  --help           this text\n"
+      "  ARGUMENT         what the BBS's door command adds (a node number, a drop\n"
+      "                   file, *N, /N2): accepted, logged and otherwise ignored\n"
       "\n"
       "Run by the BBS as a door, with RA set to the RemoteAccess system directory\n"
       "and the node's directory as the current directory.\n",
       to);
 }
 
-// Fills `options`; false (after a message) when the command line is not valid.
-bool parseArguments(int argc, char** argv, vesk::platform::LinuxOptions& options, bool& help) {
+// What the command line asks for. `error` is set (with a message for the
+// sysop) when it holds something the program does not understand; what it
+// did understand is still filled in, because the caller's record is then
+// handed back with no time and that needs the link and the console.
+struct CommandLine {
+  vesk::platform::LinuxOptions options;
+  bool help = false;
+  std::vector<std::string> arguments;  // positional: kept and logged, never acted on
+  std::string error;
+};
+
+// An argument that is no option: anything not starting with '-', a lone
+// "-", and negative numbers ("-1"), which door commands pass as node numbers.
+bool positional(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return true;
+  return arg.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+CommandLine parseArguments(int argc, char** argv) {
+  CommandLine line;
+  auto fail = [&](std::string message) {
+    if (line.error.empty()) line.error = std::move(message);
+  };
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) -> std::optional<std::string> {
-      if (arg == name) {
-        if (i + 1 >= argc) return std::nullopt;
-        return std::string(argv[++i]);
-      }
-      return std::string(arg.substr(name.size() + 1));  // --name=value
-    };
+    if (positional(arg)) {
+      line.arguments.emplace_back(arg);
+      continue;
+    }
+    // "--name value" or "--name=value".
     auto is = [&](std::string_view name) {
       return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
                              arg[name.size()] == '=');
     };
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      std::string v;
+      if (arg == name) {
+        if (i + 1 >= argc) return std::nullopt;
+        v = argv[++i];
+      } else {
+        v = arg.substr(name.size() + 1);
+      }
+      if (v.empty()) return std::nullopt;
+      return v;
+    };
     if (arg == "--help" || arg == "-h") {
-      help = true;
+      line.help = true;
     } else if (is("--port")) {
-      auto v = value("--port");
-      if (!v || v->empty()) {
-        std::fprintf(stderr, "tolvarin: --port needs a value\n");
-        return false;
+      if (auto v = value("--port")) {
+        line.options.port = *v;
+      } else {
+        fail("--port needs a value");
       }
-      options.port = *v;
     } else if (is("--console")) {
-      auto v = value("--console");
-      if (!v || v->empty()) {
-        std::fprintf(stderr, "tolvarin: --console needs a value\n");
-        return false;
+      if (auto v = value("--console")) {
+        line.options.console = *v;
+      } else {
+        fail("--console needs a value");
       }
-      options.console = *v;
     } else {
-      std::fprintf(stderr, "tolvarin: unknown argument: %s\n", argv[i]);
-      return false;
+      fail("unknown option: " + std::string(arg));
     }
   }
-  return true;
+  return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  vesk::platform::LinuxOptions options;
-  bool help = false;
-  if (!parseArguments(argc, argv, options, help)) {
+  CommandLine line = parseArguments(argc, argv);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "tolvarin: %s\n", line.error.c_str());
     usage(stderr);
-    return 1;
-  }
-  if (help) {
+  } else if (line.help) {
     usage(stdout);
     return 0;
   }
 
   std::unique_ptr<vesk::platform::Platform> platform;
   try {
-    platform = vesk::platform::makeLinuxPlatform(options);
+    platform = vesk::platform::makeLinuxPlatform(line.options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tolvarin: %s\n", e.what());
     return kErrInternal;
@@ -109,7 +137,11 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     vesk::Runtime rt(*platform);
+    rt.session.arguments = line.arguments;
     vesk::GateState gate;
+    // A command line the program does not understand still runs the door
+    // far enough to hand the caller back with no time (and exit 1).
+    gate.commandLineError = line.error;
     vesk::DoorExit end;
     try {
       vesk::detectMultitasker(rt);
@@ -124,5 +156,6 @@ int main(int argc, char** argv) {
     }
     code = vesk::endDoor(rt, end);
   }
+  if (!line.error.empty() && code == 0) code = 1;
   return code;
 }

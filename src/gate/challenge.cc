@@ -33,16 +33,6 @@ void at(Runtime& rt, uint16_t column, uint16_t row) {
   gotoXY(rt, static_cast<uint8_t>(column), static_cast<uint8_t>(row));
 }
 
-// Names in the log come from the user file: a control character in one
-// must not start a line of its own.
-std::string logSafe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<uint8_t>(c) < 32 || c == 127) c = '?';
-  }
-  return out;
-}
-
 // Lowers DTR while the carrier stays, a pause between requests, within the
 // bound; a line still held then is let go as well.
 void dropLine(Runtime& rt) {
@@ -74,6 +64,14 @@ void logIntruder(Runtime& rt, GateState& gate) {
 }
 
 }  // namespace
+
+std::string logSafe(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<uint8_t>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
 
 bool samePassword(std::string_view typed, std::string_view password) {
   // Every byte of the longer text takes part; no early exit on the first

@@ -2,7 +2,9 @@
 #include "gate/gate.h"
 
 #include <iostream>
+#include <vector>
 
+#include "bbsfiles/node_files.h"
 #include "input/keys.h"
 #include "input/status_line.h"
 #include "session/door_exit.h"
@@ -21,6 +23,7 @@ void failClosed(Runtime& rt) { rt.session.exitInfo.setMinutesLeft(0); }
 constexpr uint8_t kScanAltC = 46;
 constexpr int kFreeLines = 15;  // lines 1-15 come before the password table
 constexpr size_t kNumberTextMax = 32;
+constexpr size_t kArgumentLogMax = 200;
 
 // Credits of this build of the gate, shown on the status line and banner.
 constexpr const char* kStatusCredit = "guarded by tolvarin on vesk";
@@ -76,6 +79,17 @@ void say(std::string_view text) { std::cout << text << std::flush; }
   endProgram(1);
 }
 
+// The command line's positional arguments go to the system log once, so the
+// sysop sees what the BBS passed; the gate acts on none of them.
+void logArguments(Runtime& rt) {
+  const std::vector<std::string>& args = rt.session.arguments;
+  if (args.empty()) return;
+  std::string text = "Arguments ignored:";
+  for (const std::string& a : args) text += " " + logSafe(a);
+  if (text.size() > kArgumentLogMax) text = text.substr(0, kArgumentLogMax - 3) + "...";
+  writeLog(rt, text);
+}
+
 }  // namespace
 
 std::string gateCallerName(const Runtime& rt) {
@@ -118,6 +132,9 @@ void gateSetup(Runtime& rt, GateState& gate) {
       "[S]ecurity [O]verride Paging [PGU] Inc Time [PGD] Dec Time [F1]-[F7]=Extra Stats";
   s.creditLine1 = line80(26, kStatusCredit);
   s.creditLine2 = line80(23, std::string("tolvarin hackers v1.o") + kTitleCredit);
+
+  logArguments(rt);
+  if (!gate.commandLineError.empty()) startupError(rt, false, gate.commandLineError);
 
   if (!canOpen(rt, configPath(rt))) {
     startupError(rt, false, s.homeDir + "tolvarin.cfg is not found");

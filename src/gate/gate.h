@@ -19,6 +19,9 @@ struct GateState {
   uint16_t triesUsed = 0;
   // The failed challenge's line is in the intruder log already.
   bool intruderLogged = false;
+  // Set when the command line held something the program does not
+  // understand: the gate then ends at once as on a start-up error.
+  std::string commandLineError;
   std::string raDir;
   RaConfigRecord gateRaConfig;
   RaUserRecord callerRecord;
@@ -57,6 +60,10 @@ void readGateSettings(TextReader& reader, GateState& gate);
 // Compares a typed password with the stored one in time that does not depend
 // on where they differ.
 bool samePassword(std::string_view typed, std::string_view password);
+
+// Text for a log line from outside (the user file, the command line): a
+// control character in it must not start a line of its own.
+std::string logSafe(std::string_view text);
 
 // The intruder log's line (without its line end) for a date and time.
 std::string intruderLogLine(const GateState& gate, int dayOfWeek, int month, int day, int hour,

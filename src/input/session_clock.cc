@@ -72,7 +72,10 @@ void sessionTick(Runtime& rt) {
     endProgram(0);
   }
   if (!rt.session.localLogin && !carrierPresent(rt)) {
-    writeLog(rt, "Carrier lost.");
+    // The door's own hang-up of a caller who stopped reading is told apart
+    // from a caller who left.
+    writeLog(rt, lineGivenUp(rt) ? "Caller stopped reading: line given up and hung up."
+                                 : "Carrier lost.");
     endProgram(0);
   }
 

@@ -40,7 +40,10 @@ namespace {
 
 constexpr size_t kOutCapacity = 16 * 1024;
 constexpr size_t kReadBlock = 4096;
-constexpr size_t kInputLimit = 16 * 1024;  // decoded bytes held before reading stops
+// Decoded bytes not yet taken by the door before reading stops; what the
+// caller sends beyond it waits in the kernel (and flow control holds the
+// sender), so a caller who never stops typing cannot grow the door.
+constexpr size_t kInputLimit = 16 * 1024;
 constexpr unsigned kRefreshEvery = 64;     // status calls between refreshes while sending
 
 enum class Kind { kSerial, kDescriptor, kStdio };
@@ -174,8 +177,9 @@ class HostLink : public Link {
     std::vector<std::pair<int, int>> savedFlags;  // descriptor flags to put back
   };
 
-  HostLink(Descriptors d, const Setting& s, std::string form, long long stallMs)
-      : stallMs_(stallMs),
+  HostLink(Descriptors d, const Setting& s, std::string form, const HostLinkOptions& options)
+      : stallMs_(options.stallMs),
+        stopWaiting_(options.stopWaiting),
         d_(std::move(d)),
         telnet_(s.telnet),
         utf8Setting_(s.utf8),
@@ -216,6 +220,9 @@ class HostLink : public Link {
       }
       bytes.clear();
       encode(*data, bytes);
+      // A bare CR on a telnet line that is not binary goes out as CR NUL
+      // (CR LF stays as it is).
+      if (*data == '\r' && nvt() && !(n > 1 && data[1] == '\n')) bytes.push_back('\0');
       if (!appendRaw(bytes)) return;
       ++data;
       --n;
@@ -226,12 +233,7 @@ class HostLink : public Link {
     if (closed_) return -1;
     if (inPos_ >= input_.size() && carrier_) readAvailable();
     if (inPos_ >= input_.size()) return -1;
-    int b = static_cast<uint8_t>(input_[inPos_++]);
-    if (inPos_ == input_.size()) {
-      input_.clear();
-      inPos_ = 0;
-    }
-    return b;
+    return static_cast<uint8_t>(input_[inPos_++]);
   }
 
   void flush() override {
@@ -239,9 +241,13 @@ class HostLink : public Link {
     writeSome();
   }
 
+  // Throws away what is queued, in whole units: the rest of a unit the
+  // kernel has taken part of (an escaped 255, a telnet command, a UTF-8
+  // character) still goes out, so the peer never sees half of one.
   void purgeOutput() override {
     if (closed_) return;
-    head_ = tail_ = 0;
+    tail_ = unitBoundary();
+    if (head_ == tail_) head_ = tail_ = boundary_ = 0;
     if (d_.outTerminal) ::tcflush(d_.out, TCOFLUSH);
   }
 
@@ -269,9 +275,10 @@ class HostLink : public Link {
     // connection (a socket is shut down, so the peer sees the end at once;
     // other descriptors are let go as if the line had dropped).
     if (carrier_) writeSome();
-    if (d_.socket) ::shutdown(d_.in, SHUT_RDWR);
-    lose();
+    hangUp();
   }
+
+  bool gaveUp() const override { return gaveUp_; }
 
   uint32_t lineSpeed() const override {
     if (!d_.modemLines && !d_.owned) return 0;
@@ -292,7 +299,7 @@ class HostLink : public Link {
     if (closed_) return;
     closed_ = true;
     carrier_ = false;
-    head_ = tail_ = 0;
+    head_ = tail_ = boundary_ = 0;
     if (d_.terminal) ::tcsetattr(d_.in, TCSANOW, &d_.saved);
     for (auto it = d_.savedFlags.rbegin(); it != d_.savedFlags.rend(); ++it)
       ::fcntl(it->first, F_SETFL, it->second);
@@ -302,7 +309,58 @@ class HostLink : public Link {
  private:
   void lose() {
     carrier_ = false;
-    head_ = tail_ = 0;
+    head_ = tail_ = boundary_ = 0;
+  }
+
+  // Ends the call from this side: DTR dropped on a line with modem lines,
+  // a socket shut down both ways; any other descriptor is let go as if the
+  // line had dropped.
+  void hangUp() {
+    if (d_.modemLines) {
+      int bits = TIOCM_DTR;
+      ::ioctl(d_.out, TIOCMBIC, &bits);
+    }
+    if (d_.socket) ::shutdown(d_.in, SHUT_RDWR);
+    lose();
+  }
+
+  bool nvt() const { return telnet_ && !telnetIn_.binaryOut(); }
+
+  // Length of the unit of output that starts at `at`: a telnet command
+  // (IAC and what belongs to it), CR NUL, a UTF-8 character, else one byte.
+  size_t unitLength(size_t at) const {
+    const uint8_t* p = out_.data();
+    const size_t left = tail_ - at;
+    size_t len = 1;
+    if (telnet_ && p[at] == telnet::kIac && left >= 2) {
+      const uint8_t verb = p[at + 1];
+      len = verb >= telnet::kWill ? 3 : 2;
+      if (verb == telnet::kSb) {
+        len = 2;
+        while (len < left && !(p[at + len - 1] == telnet::kIac && p[at + len] == telnet::kSe)) ++len;
+        ++len;
+      }
+    } else if (telnet_ && p[at] == '\r' && left >= 2 && p[at + 1] == 0) {
+      len = 2;
+    } else if (translate_ && p[at] >= 0xC0) {
+      len = p[at] >= 0xF0 ? 4 : p[at] >= 0xE0 ? 3 : 2;
+      for (size_t i = 1; i < len && i < left; ++i) {
+        if ((p[at + i] & 0xC0) != 0x80) {
+          len = i;
+          break;
+        }
+      }
+    }
+    return std::min(len, left);
+  }
+
+  // The first unit boundary at or after head_ (where unsent whole units
+  // start). boundary_ is a known boundary: at or before head_ with only sent
+  // bytes between, or after it with only the rest of one unit between.
+  size_t unitBoundary() {
+    if (!telnet_ && !translate_) boundary_ = std::max(boundary_, head_);  // bytes are units
+    while (boundary_ < head_) boundary_ += unitLength(boundary_);
+    return boundary_;
   }
 
   // Carrier, received data and the kernel's output queue, read afresh.
@@ -328,6 +386,8 @@ class HostLink : public Link {
   // Reads one block of what the caller sent, without waiting.
   void readAvailable() {
     if (input_.size() - inPos_ >= kInputLimit) return;
+    input_.erase(0, inPos_);  // what the door has taken is let go
+    inPos_ = 0;
     uint8_t buf[kReadBlock];
     ssize_t r;
     do {
@@ -388,15 +448,22 @@ class HostLink : public Link {
 
   // How many bytes from `p` on go to the wire unchanged by encode().
   size_t unchangedRun(const uint8_t* p, size_t n) const {
+    const bool crEncoded = nvt();
     if (translate_) {
-      // Below 128 nothing is translated, and only 255 is escaped.
+      // Below 128 nothing is translated, and only 255 (and on an NVT line
+      // CR) is escaped.
       size_t i = 0;
-      while (i < n && p[i] < 0x80) ++i;
+      while (i < n && p[i] < 0x80 && !(crEncoded && p[i] == '\r')) ++i;
       return i;
     }
     if (telnet_) {
       const void* iac = std::memchr(p, telnet::kIac, n);
-      return iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - p) : n;
+      size_t run = iac ? static_cast<size_t>(static_cast<const uint8_t*>(iac) - p) : n;
+      if (crEncoded) {
+        const void* cr = std::memchr(p, '\r', run);
+        if (cr) run = static_cast<size_t>(static_cast<const uint8_t*>(cr) - p);
+      }
+      return run;
     }
     return n;
   }
@@ -451,20 +518,22 @@ class HostLink : public Link {
       lose();  // EPIPE, ECONNRESET, EIO: the caller is gone
       return progress;
     }
-    if (head_ == tail_) head_ = tail_ = 0;
+    if (head_ == tail_) head_ = tail_ = boundary_ = 0;
     return progress;
   }
 
   // Makes room for k more bytes, waiting (in poll, not spinning) while the
-  // kernel takes nothing. False when the carrier went meanwhile, or when
-  // the output did not move for the stall bound, which counts as a lost
-  // caller so a stalled peer cannot hold the node for good.
+  // kernel takes nothing. False when the carrier went meanwhile, when a
+  // termination request came, or when the output did not move for the
+  // stall bound (the caller is then given up).
   bool ensureRoom(size_t k) {
     if (kOutCapacity - tail_ >= k) return true;
     auto compact = [this] {
       if (head_ > 0) {
+        const size_t boundary = unitBoundary();
         std::memmove(out_.data(), out_.data() + head_, tail_ - head_);
         tail_ -= head_;
+        boundary_ = boundary - head_;
         head_ = 0;
       }
     };
@@ -476,11 +545,16 @@ class HostLink : public Link {
       if (!carrier_) return false;
       compact();
       if (kOutCapacity - tail_ >= k) return true;
+      // A termination request ends the wait; the output is dropped.
+      if (stopWaiting_ && stopWaiting_()) return false;
       auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - lastProgress)
                         .count();
       if (waited >= stallMs_) {
-        lose();
+        // The caller has not read for the whole bound: the line is given
+        // up, really hung up, so the node is not held for good.
+        gaveUp_ = true;
+        hangUp();
         return false;
       }
       pollfd p{d_.out, POLLOUT, 0};
@@ -495,6 +569,7 @@ class HostLink : public Link {
   // How long transmit waits for output that does not move before it gives
   // the caller up.
   long long stallMs_;
+  std::function<bool()> stopWaiting_;
   Descriptors d_;
   bool telnet_;
   bool utf8Setting_;
@@ -502,10 +577,12 @@ class HostLink : public Link {
   std::string form_;
   bool closed_ = false;
   bool carrier_ = true;
+  bool gaveUp_ = false;
   bool kernelEmpty_ = true;
   unsigned calls_ = 0;
   std::vector<uint8_t> out_;
   size_t head_ = 0, tail_ = 0;
+  size_t boundary_ = 0;  // see unitBoundary()
   std::string input_;
   size_t inPos_ = 0;
   telnet::Decoder telnetIn_;
@@ -606,7 +683,7 @@ std::unique_ptr<Link> openHostLink(const std::string& setting, std::string* erro
     }
   }
   d.outTerminal = ::isatty(d.out) == 1;
-  return std::make_unique<HostLink>(std::move(d), s, form, options.stallMs);
+  return std::make_unique<HostLink>(std::move(d), s, form, options);
 }
 
 std::optional<std::string> linkSetting(uint16_t comPort,

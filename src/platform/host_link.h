@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,12 @@ namespace vesk::platform {
 
 struct HostLinkOptions {
   // How long transmit waits for output that does not move (a stalled peer,
-  // a line held by flow control) before it treats the caller as gone.
+  // a line held by flow control) before it gives the caller up: the line is
+  // hung up (the socket shut down, DTR dropped) and gaveUp() turns true.
   long long stallMs = 60'000;
+  // Asked while transmit waits for room: true ends the wait at once (a
+  // termination request), and output is dropped while it stays true.
+  std::function<bool()> stopWaiting;
 };
 
 // Opens a link from its setting:

@@ -87,7 +87,11 @@ class LinuxPlatform : public Platform {
     auto setting =
         linkSetting(comPort, options_.port, [this](const std::string& n) { return process_.getEnv(n); });
     if (!setting) return nullptr;
-    return openHostLink(*setting);
+    // Output stalled by a caller who does not read must not hold up a
+    // termination request.
+    HostLinkOptions linkOptions;
+    linkOptions.stopWaiting = [this] { return process_.terminationRequested(); };
+    return openHostLink(*setting, nullptr, linkOptions);
   }
 
   std::unique_ptr<Link> openHandedLink(const std::string& setting) override {

@@ -32,6 +32,8 @@ class Keyboard {
   virtual uint8_t readKey() = 0;
   // Descriptor to wait on for key input, or -1 (simulated keyboards).
   virtual int waitFd() const { return -1; }
+  // True when no key can ever come again (the terminal hung up).
+  virtual bool gone() const { return false; }
   // Terminal back to its normal mode while an external program runs, and
   // back to raw mode afterwards.
   virtual void suspend() {}
@@ -77,6 +79,10 @@ class Link {
   // for this caller (when the port's setting asked for UTF-8). The runtime
   // turns it off for AVATAR callers, who always get code page 437.
   virtual void setCodePageTranslation(bool enabled) { (void)enabled; }
+  // True once the link gave the caller up on its own (output that did not
+  // move for its stall bound): the line was hung up and the carrier reads
+  // as gone.
+  virtual bool gaveUp() const { return false; }
   // Releases the port. Later calls do nothing and status() is 0.
   virtual void close() = 0;
 };

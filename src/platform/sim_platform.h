@@ -66,6 +66,7 @@ struct SimLine {
   bool dtr = true;
   bool dropCarrierOnDtr = true;  // the modem hangs up when DTR falls
   bool outputEmpty = true;
+  bool gaveUp = false;       // the link reports that it gave the caller up
   uint32_t speed = 0;
   std::string sent;          // every byte the door transmitted, in order
   std::deque<uint8_t> input; // bytes the caller has typed, not yet received

@@ -10,9 +10,14 @@ void say(std::string& out, uint8_t verb, uint8_t option) {
   out.push_back(static_cast<char>(option));
 }
 
-// Options the door takes on: it echoes, and go-ahead is suppressed both ways.
-bool weOffer(uint8_t option) { return option == kOptEcho || option == kOptSuppressGoAhead; }
-bool weAccept(uint8_t option) { return option == kOptSuppressGoAhead; }
+// Options the door takes on: it echoes, go-ahead is suppressed both ways,
+// and data may be 8-bit both ways.
+bool weOffer(uint8_t option) {
+  return option == kOptEcho || option == kOptSuppressGoAhead || option == kOptBinary;
+}
+bool weAccept(uint8_t option) {
+  return option == kOptSuppressGoAhead || option == kOptBinary;
+}
 
 }  // namespace
 
@@ -21,6 +26,10 @@ Decoder::Decoder() {
   ours_[kOptEcho] = true;
   ours_[kOptSuppressGoAhead] = true;
   theirs_[kOptSuppressGoAhead] = true;
+  // BINARY changes how the door encodes its output, so it counts only once
+  // the peer agreed.
+  askedOurs_[kOptBinary] = true;
+  askedTheirs_[kOptBinary] = true;
 }
 
 std::string Decoder::openingNegotiation() {
@@ -28,6 +37,8 @@ std::string Decoder::openingNegotiation() {
   say(s, kWill, kOptEcho);
   say(s, kWill, kOptSuppressGoAhead);
   say(s, kDo, kOptSuppressGoAhead);
+  say(s, kWill, kOptBinary);
+  say(s, kDo, kOptBinary);
   return s;
 }
 
@@ -39,33 +50,37 @@ void Decoder::command(uint8_t verb, uint8_t option, std::string& replies) {
       if (!ours_[option]) {
         if (weOffer(option)) {
           ours_[option] = true;
-          say(replies, kWill, option);
+          if (!askedOurs_[option]) say(replies, kWill, option);
         } else {
           say(replies, kWont, option);
         }
       }
+      askedOurs_[option] = false;
       break;
     case kDont:
       if (ours_[option]) {
         ours_[option] = false;
         say(replies, kWont, option);
       }
+      askedOurs_[option] = false;  // a refused offer needs no answer
       break;
     case kWill:
       if (!theirs_[option]) {
         if (weAccept(option)) {
           theirs_[option] = true;
-          say(replies, kDo, option);
+          if (!askedTheirs_[option]) say(replies, kDo, option);
         } else {
           say(replies, kDont, option);
         }
       }
+      askedTheirs_[option] = false;
       break;
     case kWont:
       if (theirs_[option]) {
         theirs_[option] = false;
         say(replies, kDont, option);
       }
+      askedTheirs_[option] = false;
       break;
     default:
       break;

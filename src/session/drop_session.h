@@ -10,9 +10,10 @@ struct Runtime;
 struct DropFile;
 
 // The drop file of this session, or empty for a RemoteAccess session:
-// --dropfile, else a command-line argument that names a drop file, else
-// (with no RemoteAccess system and no EXITINFO.BBS in the node directory)
-// the first drop file found there.
+// --dropfile, else a command-line argument that names a drop file (in a
+// RemoteAccess system only one that is there), else (with no RemoteAccess
+// system and no EXITINFO.BBS in the node directory) the first drop file
+// found there.
 std::string dropFileToUse(Runtime& rt);
 
 // Reads the drop file and fills the session as EXITINFO.BBS would: the

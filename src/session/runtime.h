@@ -40,6 +40,9 @@ struct DoorSession {
   std::string startDir;     // node directory, ends with a separator
   std::string raSystemDir;  // BBS system directory, ends with a separator
   std::string exitInfoPath;
+  // The command line's positional arguments (a node number, a drop-file
+  // path, ...), as the BBS's door command gave them.
+  std::vector<std::string> arguments;
 
   ExitInfoRecord exitInfo;
   RaConfigRecord raConfig;
@@ -72,9 +75,6 @@ struct DoorSession {
                                 "-Inc Time " + '\x19' + "-Dec Time  [F1]-[F7]=Extra Stats";
   std::string creditLine1, creditLine2;
 
-  // The command line's arguments after the options (a drop file, a node
-  // number, a port number, as hosts put them).
-  std::vector<std::string> arguments;
   std::string dropFileOption;  // --dropfile PATH
   // The caller came from a host's drop file, not from EXITINFO.BBS.
   bool dropFileSession = false;
@@ -91,6 +91,9 @@ struct LinkState {
   // The link setting a drop file hands over ("fd:5", "stdio"); empty: the
   // port's own setting.
   std::string handOver;
+  // The door gave the caller's line up itself (the caller read nothing for
+  // the stall or drain bound) and hung it up.
+  bool lineGivenUp = false;
 };
 
 // AVATAR filter and ANSI emulation of the local screen.

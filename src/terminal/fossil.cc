@@ -91,6 +91,7 @@ uint16_t portStatus(Runtime& rt) {
   if (!link) return 0;
   uint16_t status = link->status();
   if (status & platform::kStatusOutputEmpty) rt.link.unsentBytes = 0;
+  if (!(status & platform::kStatusCarrier) && link->gaveUp()) rt.link.lineGivenUp = true;
   return status;
 }
 
@@ -132,6 +133,11 @@ bool carrierPresent(Runtime& rt) {
   return (portStatus(rt) & platform::kStatusCarrier) != 0;
 }
 
+bool lineGivenUp(Runtime& rt) {
+  if (!rt.link.lineGivenUp) portStatus(rt);
+  return rt.link.lineGivenUp;
+}
+
 void drainOutput(Runtime& rt) {
   platform::Link* link = openLinkOf(rt);
   if (!link) return;
@@ -147,15 +153,20 @@ void drainOutput(Runtime& rt) {
   for (;;) {
     if (static_cast<uint32_t>(clock.ticks() - start) >= limitTicks) {
       // The output has not left in far more than the time it needed: a
-      // stalled peer or a line held by flow control. Treat it as a lost
-      // carrier, so the node is not held for good: throw the output away and
-      // let the port go; from now on the carrier reads as gone and output is
-      // dropped.
+      // stalled peer or a line held by flow control. The line is given up,
+      // so the node is not held for good: the output thrown away, the line
+      // hung up (DTR dropped, a socket shut down) and the port let go; from
+      // now on the carrier reads as gone and output is dropped.
       link->purgeOutput();
+      link->setDtr(false);
       link->close();
       rt.link.unsentBytes = 0;
+      rt.link.lineGivenUp = true;
       return;
     }
+    // A termination request does not wait for the caller: what is still
+    // queued goes when the port is let go, or not at all.
+    if (rt.env.process().terminationRequested()) return;
     if (rt.env.keyboard().keyWaiting() || (status & platform::kStatusDataWaiting)) {
       clock.delayMs(kDrainPauseMs);
     } else {

@@ -16,6 +16,10 @@ void sendString(Runtime& rt, std::string_view s);
 uint8_t receiveChar(Runtime& rt);
 bool charWaiting(Runtime& rt);
 bool carrierPresent(Runtime& rt);
+// True once the door gave the caller's line up itself: output that did not
+// leave within the link's stall bound or the drain bound. The line was hung
+// up; the session ends as on a lost carrier, but the door dropped it.
+bool lineGivenUp(Runtime& rt);
 void drainOutput(Runtime& rt);
 // Hands what is queued for the caller to the system without waiting.
 void flushOutput(Runtime& rt);

@@ -182,7 +182,7 @@ DoorTextDevice::int_type DoorTextDevice::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   std::string line;
   passingEnds([&] {
-    line = readLine(rt_);
+    line = readLine(rt_, kLineCapacity);
     pollKeys(rt_);
   });
   std::memcpy(in_, line.data(), line.size());
@@ -287,7 +287,8 @@ void processOutput(Runtime& rt, std::string_view buffered) {
 
 // --------------------------------------------------------------- input --
 
-std::string readLine(Runtime& rt) {
+std::string readLine(Runtime& rt, size_t capacity) {
+  capacity = std::min(capacity, kLineCapacity);
   std::string line;
   for (;;) {
     const uint8_t key = getKey(rt);
@@ -308,7 +309,7 @@ std::string readLine(Runtime& rt) {
     }
     if (key < 32) continue;
     // A full line takes nothing more but Enter and backspace.
-    if (line.size() >= kLineCapacity) continue;
+    if (line.size() >= capacity) continue;
     // A backquote is echoed twice, which the interpreter prints as one.
     const char typed = static_cast<char>(key);
     echo(rt, key == '`' ? std::string_view("``") : std::string_view(&typed, 1));

@@ -78,6 +78,7 @@ void restoreStandardStreams(Runtime& rt);
 void processOutput(Runtime& rt, std::string_view buffered);
 std::string interpretCode(Runtime& rt, uint8_t ch);
 // One line edited with the door's keys, echoed through the device: at most
-// 126 characters (further keys are ignored until Enter) and CR LF.
-std::string readLine(Runtime& rt);
+// `capacity` characters, never more than 126 (further keys are ignored until
+// Enter), and CR LF.
+std::string readLine(Runtime& rt, size_t capacity = DoorTextDevice::kBufferSize - 2);
 }  // namespace vesk

@@ -119,6 +119,15 @@ TEST_F(SessionClockTest, CarrierLossEndsWithCodeZeroAndTheLogLine) {
   EXPECT_EQ(line.sent, "");
 }
 
+TEST_F(SessionClockTest, LineTheLinkGaveUpEndsTheDoorAsGivenUpNotAsCarrierLost) {
+  line.carrier = false;
+  line.gaveUp = true;
+  EXPECT_EQ(endCode([&] { sessionTick(rt); }), 0);
+  EXPECT_NE(logText().find("line given up"), std::string::npos) << logText();
+  EXPECT_EQ(logText().find("Carrier lost."), std::string::npos);
+  EXPECT_TRUE(lineGivenUp(rt));
+}
+
 TEST_F(SessionClockTest, CarrierLossDuringADelayEndsTheDoor) {
   plat.at(2'000, [&] { line.carrier = false; });
   EXPECT_EQ(endCode([&] { doorDelay(rt, 10'000); }), 0);

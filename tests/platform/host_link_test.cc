@@ -1,13 +1,16 @@
 #include "platform/host_link.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -169,11 +172,122 @@ TEST_F(SocketLinkTest, CarrierDropsWhenAnIdlePeerHangsUp) {
   EXPECT_FALSE(hasCarrier(*link_));
 }
 
-TEST_F(SocketLinkTest, StalledPeerCountsAsGoneAfterTheStallBound) {
-  open("fd:", HostLinkOptions{0});
+TEST_F(SocketLinkTest, StalledPeerIsHungUpAfterTheStallBound) {
+  open("fd:", HostLinkOptions{0, {}});
+  EXPECT_FALSE(link_->gaveUp());
   std::string screen(4 << 20, 'x');  // far more than the socket holds
   send(*link_, screen);
   EXPECT_FALSE(hasCarrier(*link_));
+  EXPECT_TRUE(link_->gaveUp());
+  // The socket is shut down: once the peer has read what arrived, it sees
+  // the end of the connection, as after a hang-up.
+  drainPeer(peer_);
+  char buf[16];
+  EXPECT_EQ(::recv(peer_, buf, sizeof buf, MSG_DONTWAIT), 0);
+}
+
+TEST_F(SocketLinkTest, TerminationRequestEndsAStalledTransmitAtOnce) {
+  int asked = 0;
+  HostLinkOptions options;
+  options.stopWaiting = [&] { return ++asked >= 2; };
+  open("fd:", options);  // the default 60 s stall bound
+  std::string screen(4 << 20, 'x');
+  send(*link_, screen);  // returns without waiting out the bound
+  EXPECT_GE(asked, 2);
+  EXPECT_TRUE(hasCarrier(*link_));
+  EXPECT_FALSE(link_->gaveUp());
+}
+
+// A caller who sends without pause while the door takes a little at a time
+// (a key per poll, the status read in between) must not make the link hold
+// more and more: what the door has taken is let go, what it has not taken
+// stays in the kernel.
+TEST_F(SocketLinkTest, FloodingCallerDoesNotGrowTheLink) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "heap figures are not the allocator's under AddressSanitizer";
+#endif
+  open("fd:");
+  constexpr size_t kFlood = 8 << 20;
+  std::thread writer([&] {
+    std::string block(65536, 'k');
+    for (size_t sent = 0; sent < kFlood; sent += block.size()) peerWrite(peer_, block);
+  });
+  auto heap = [] {
+    struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap();
+  size_t most = 0, taken = 0;
+  while (taken < kFlood) {
+    link_->status();
+    for (int i = 0; i < 4000 && link_->receive() >= 0; ++i) ++taken;
+    most = std::max(most, heap() > before ? heap() - before : 0);
+    if (!(link_->status() & kStatusDataWaiting)) {
+      pollfd p{door_, POLLIN, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+  writer.join();
+  EXPECT_LT(most, 256u << 10) << "bytes held while " << kFlood << " went through";
+}
+
+// A purge right after the kernel took part of the output keeps the rest of
+// the unit it stopped in: the peer never sees half an escaped 255, which
+// would turn the next text into a command.
+TEST_F(SocketLinkTest, TelnetPurgeNeverSplitsAnEscaped255) {
+  using namespace telnet;
+  bool splitSeen = false;
+  for (int prefix = 0; prefix < 2; ++prefix) {
+    SCOPED_TRACE(prefix);
+    TearDown();
+    SetUp();
+    int small = 4096;
+    ASSERT_EQ(::setsockopt(door_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    open("telnet:");
+    const std::string opening = drainPeer(peer_);
+    send(*link_, std::string(static_cast<size_t>(prefix), 'a') + std::string(7000, '\xFF'));
+    link_->flush();
+    int queued = 0;  // what the kernel took, all of it waiting for the peer
+    ASSERT_EQ(::ioctl(peer_, FIONREAD, &queued), 0);
+    ASSERT_GT(queued, prefix);
+    ASSERT_LT(queued, 14000 + prefix);  // the kernel took only part of it
+    if ((queued - prefix) % 2 == 1) splitSeen = true;
+    link_->purgeOutput();
+    send(*link_, "ok\n");
+    // The peer reads until the line end arrives (or a few seconds pass).
+    std::string wire = opening;
+    for (int round = 0; round < 500 && wire.back() != '\n'; ++round) {
+      link_->flush();
+      pollfd p{peer_, POLLIN, 0};
+      ::poll(&p, 1, 10);
+      wire += drainPeer(peer_);
+    }
+    Decoder peer;
+    std::string data, replies;
+    peer.feed(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), data, replies);
+    ASSERT_EQ(data.back(), '\n');
+    data.pop_back();
+    ASSERT_GE(data.size(), 2u + prefix);
+    EXPECT_EQ(data.substr(data.size() - 2), "ok");
+    EXPECT_EQ(data.find_first_not_of('\xFF', static_cast<size_t>(prefix)), data.size() - 2);
+  }
+  EXPECT_TRUE(splitSeen) << "the kernel never stopped inside a pair";
+}
+
+TEST_F(SocketLinkTest, TelnetSendsBareCrAsCrNulUntilBinaryIsAgreed) {
+  using namespace telnet;
+  open("telnet:");
+  drainPeer(peer_);
+  send(*link_, "a\rb\r\nc\r");
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), bytes({'a', '\r', 0, 'b', '\r', '\n', 'c', '\r', 0}));
+  // The peer agrees to both offers: nothing to answer, and from now on
+  // every byte but 255 goes out as it is.
+  peerWrite(peer_, bytes({kIac, kDo, kOptBinary, kIac, kWill, kOptBinary, 'x'}));
+  EXPECT_EQ(receiveAll(*link_), "x");
+  send(*link_, bytes({'a', '\r', 'b', 0, 255}));
+  link_->flush();
+  EXPECT_EQ(drainPeer(peer_), bytes({'a', '\r', 'b', 0, 255, 255}));
 }
 
 TEST_F(SocketLinkTest, PurgeThrowsAwayUnsentOutput) {
@@ -266,8 +380,9 @@ TEST_F(SocketLinkTest, TelnetWithUtf8) {
 
 // Output larger than the link's buffer, every byte value in runs of all
 // lengths, handed over in pieces of every size: the peer gets each byte
-// encoded exactly as it would be one at a time (255 doubled for telnet, text
-// from 128 up as UTF-8 when translating), whole and in order.
+// encoded exactly as it would be one at a time (255 doubled and CR as CR NUL
+// for telnet, text from 128 up as UTF-8 when translating), whole and in
+// order.
 TEST_F(SocketLinkTest, MixedOutputIsEncodedByteForByteWhateverThePieces) {
   std::string input;
   for (int i = 0; input.size() < 60000; ++i) {
@@ -296,6 +411,9 @@ TEST_F(SocketLinkTest, MixedOutputIsEncodedByteForByteWhateverThePieces) {
       for (char g : glyph) {
         expected.push_back(g);
         if (telnet && static_cast<uint8_t>(g) == telnet::kIac) expected.push_back(g);
+        // The peer never agrees to BINARY here: a bare CR goes out as CR NUL
+        // (this input has no CR LF).
+        if (telnet && g == '\r') expected.push_back('\0');
       }
     }
 

@@ -32,10 +32,76 @@ Result feedBytewise(const std::string& in) {
   return r;
 }
 
-TEST(TelnetDecoderTest, OpeningOffersEchoAndSuppressGoAhead) {
+TEST(TelnetDecoderTest, OpeningOffersEchoSuppressGoAheadAndBinary) {
   EXPECT_EQ(Decoder::openingNegotiation(),
             bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSuppressGoAhead, kIac, kDo,
-                   kOptSuppressGoAhead}));
+                   kOptSuppressGoAhead, kIac, kWill, kOptBinary, kIac, kDo, kOptBinary}));
+}
+
+// BINARY counts once the peer agreed; an answer to the door's own offer is
+// not answered again, a request of the peer's is.
+TEST(TelnetDecoderTest, BinaryIsInEffectOnlyOnceThePeerAgrees) {
+  struct Case {
+    const char* what;
+    std::string in, replies;
+    bool out, in_;
+  } cases[] = {
+      {"nothing answered yet", "", "", false, false},
+      {"both offers accepted", bytes({kIac, kDo, kOptBinary, kIac, kWill, kOptBinary}), "", true,
+       true},
+      {"both offers refused", bytes({kIac, kDont, kOptBinary, kIac, kWont, kOptBinary}), "",
+       false, false},
+      {"refused, then asked by the peer",
+       bytes({kIac, kDont, kOptBinary, kIac, kDo, kOptBinary, kIac, kWont, kOptBinary, kIac,
+              kWill, kOptBinary}),
+       bytes({kIac, kWill, kOptBinary, kIac, kDo, kOptBinary}), true, true},
+      {"accepted, then switched off",
+       bytes({kIac, kDo, kOptBinary, kIac, kDont, kOptBinary, kIac, kWill, kOptBinary, kIac,
+              kWont, kOptBinary}),
+       bytes({kIac, kWont, kOptBinary, kIac, kDont, kOptBinary}), false, false},
+      {"CR NUL still folded in binary mode",
+       bytes({kIac, kWill, kOptBinary, 'a', '\r', 0, 'b', '\r', '\n'}), "", false, true},
+  };
+  for (const auto& c : cases) {
+    for (bool bytewise : {false, true}) {
+      Decoder d;
+      Result r;
+      if (bytewise) {
+        for (char ch : c.in) {
+          auto b = static_cast<uint8_t>(ch);
+          d.feed(&b, 1, r.data, r.replies);
+        }
+      } else {
+        d.feed(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), r.data, r.replies);
+      }
+      EXPECT_EQ(r.replies, c.replies) << c.what;
+      EXPECT_EQ(d.binaryOut(), c.out) << c.what;
+      EXPECT_EQ(d.binaryIn(), c.in_) << c.what;
+      if (c.in_ && !c.in.empty() && c.in.back() == '\n') {
+        EXPECT_EQ(r.data, "a\rb\r") << c.what;
+      }
+    }
+  }
+}
+
+// A peer that opens a subnegotiation and never closes it gives the door no
+// data and no answers however much it sends, and the decoder holds nothing
+// of it; the next command ends it.
+TEST(TelnetDecoderTest, EndlessSubnegotiationIsSwallowedWithoutGrowing) {
+  Decoder d;
+  Result r;
+  const std::string open = bytes({kIac, kSb, 24});
+  d.feed(reinterpret_cast<const uint8_t*>(open.data()), open.size(), r.data, r.replies);
+  const std::string junk(1 << 16, 'x');
+  for (int i = 0; i < 64; ++i) {
+    d.feed(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), r.data, r.replies);
+  }
+  EXPECT_EQ(r.data, "");
+  EXPECT_EQ(r.replies, "");
+  static_assert(sizeof(Decoder) < 2048, "the decoder keeps no buffer");
+  const std::string end = bytes({kIac, kSe, 'k'});
+  d.feed(reinterpret_cast<const uint8_t*>(end.data()), end.size(), r.data, r.replies);
+  EXPECT_EQ(r.data, "k");
 }
 
 TEST(TelnetDecoderTest, CommandsNeverReachTheDataWhereverTheInputIsSplit) {

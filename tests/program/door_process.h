@@ -114,8 +114,15 @@ struct DoorOptions {
   std::string port = "fd";  // "fd", "telnet", or empty for no caller link
   bool console = true;      // the sysop's console on a pseudo-terminal, else none
   bool callerGoneAtStart = false;  // the caller's end is closed before the door starts
+  bool callerReads = true;         // false: the caller never reads what the door sends
+  // The host keeps its own copy of the door's end of the link open, as a
+  // BBS that hands a socket to the door does: the caller then sees the end
+  // of the connection only if the door shuts it down.
+  bool hostKeepsLink = false;
   std::optional<uid_t> user;       // run as this user (needs root)
   fs::path errors;                 // the door's standard error
+  std::vector<std::string> arguments;  // added to the command line after the options
+  std::function<void()> inChild;       // runs in the child just before exec
 };
 
 inline DoorOptions doorOptionsFor(const SampleDoor& s, std::string port = "fd") {
@@ -151,6 +158,7 @@ class DoorProcess {
       ::waitpid(pid_, nullptr, 0);
     }
     closeFd(caller_);
+    closeFd(hostLink_);
     closeFd(consoleMaster_);
     closeFd(consoleSlave_);
   }
@@ -204,13 +212,21 @@ class DoorProcess {
         args.push_back("--port");
         args.push_back(o_.port + ":" + std::to_string(sv[1]));
       }
+      args.insert(args.end(), o_.arguments.begin(), o_.arguments.end());
+      if (o_.inChild) o_.inChild();
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    if (sv[1] >= 0) ::close(sv[1]);
+    if (sv[1] >= 0) {
+      if (o_.hostKeepsLink) {
+        hostLink_ = sv[1];
+      } else {
+        ::close(sv[1]);
+      }
+    }
     caller_ = sv[0];
     if (caller_ >= 0) {
       ::fcntl(caller_, F_SETFL, ::fcntl(caller_, F_GETFL) | O_NONBLOCK);
@@ -232,7 +248,7 @@ class DoorProcess {
   // Reads what is waiting on the caller's and the console's side, runs the
   // script's due steps and reaps the door once it has ended.
   void service() {
-    if (!readAll(caller_, fromDoor_)) callerOpen_ = false;
+    if (o_.callerReads && !readAll(caller_, fromDoor_)) callerOpen_ = false;
     readAll(consoleMaster_, console_);
     while (step_ < steps_.size()) {
       const Step& s = steps_[step_];
@@ -248,7 +264,7 @@ class DoorProcess {
 
   // The descriptors to wait on.
   void addPollFds(std::vector<pollfd>& fds) const {
-    if (caller_ >= 0 && callerOpen_) fds.push_back(pollfd{caller_, POLLIN, 0});
+    if (caller_ >= 0 && callerOpen_ && o_.callerReads) fds.push_back(pollfd{caller_, POLLIN, 0});
     if (consoleMaster_ >= 0) fds.push_back(pollfd{consoleMaster_, POLLIN, 0});
   }
 
@@ -283,6 +299,16 @@ class DoorProcess {
   pid_t pid() const { return groupPid_; }
 
   void hangUp() { closeFd(caller_); }
+  // The caller stops reading from now on (what the door sends stays in
+  // the socket until it is full).
+  void stopReading() { o_.callerReads = false; }
+
+  // Whether the caller, reading now, finds the connection ended (after what
+  // was still on its way).
+  bool callerSeesEnd() {
+    std::string rest;
+    return caller_ >= 0 && !readAll(caller_, rest);
+  }
 
  private:
   static void closeFd(int& fd) {
@@ -350,7 +376,7 @@ class DoorProcess {
       groupPid_ = pid_;
       pid_ = -1;
       // What the door sent before it ended.
-      readAll(caller_, fromDoor_);
+      if (o_.callerReads) readAll(caller_, fromDoor_);
       readAll(consoleMaster_, console_);
     } else {
       groupPid_ = pid_;
@@ -359,7 +385,7 @@ class DoorProcess {
 
   DoorOptions o_;
   pid_t pid_ = -1, groupPid_ = -1;
-  int caller_ = -1, consoleMaster_ = -1, consoleSlave_ = -1;
+  int caller_ = -1, hostLink_ = -1, consoleMaster_ = -1, consoleSlave_ = -1;
   bool callerOpen_ = true;
   termios consoleBefore_{};
   std::optional<bool> consoleRaw_;

@@ -124,6 +124,7 @@ TEST_F(DropSessionTest, WhichFileTheSessionComesFrom) {
   sim.proc().env["RA"] = ra.string();
   writeSystem();
   writeBytes(node / "DOOR32.SYS", door32("2", "5", "99"));
+  rt->session.arguments = {"C:\\RA\\NODE1\\DOOR.SYS", "1"};  // not written by this BBS
   initRuntime(*rt);
   EXPECT_EQ(dropFileToUse(*rt), "");
   openDoor(*rt);

@@ -222,19 +222,43 @@ TEST_F(FossilTest, DrainWaitsByReleasingTimeSlicesUntilTheOutputHasLeft) {
   EXPECT_EQ(line.purges, 0);
 }
 
-TEST_F(FossilTest, StalledDrainGivesUpAfterItsBoundAndTreatsTheCarrierAsGone) {
+TEST_F(FossilTest, StalledDrainGivesTheLineUpAfterItsBoundAndHangsItUp) {
   startRemote();
   line.outputEmpty = false;  // the peer never takes the output
+  line.dropCarrierOnDtr = false;  // a line where the hang-up shows nowhere
   sendString(rt, "stuck");
+  EXPECT_FALSE(lineGivenUp(rt));
   drainOutput(rt);
   uint64_t waited = plat.simClock().elapsedMs();
   EXPECT_GE(waited, 10'000u);
   EXPECT_LT(waited, 11'000u);
   EXPECT_EQ(line.purges, 1);
+  EXPECT_EQ(line.dtrLowered, 1);
   EXPECT_FALSE(carrierPresent(rt));
+  EXPECT_TRUE(lineGivenUp(rt));
   sendString(rt, "after");
   EXPECT_EQ(line.sent, "stuck");
   EXPECT_NO_THROW(closePort(rt));
+  EXPECT_TRUE(lineGivenUp(rt));
+}
+
+TEST_F(FossilTest, LinkThatGaveTheCallerUpIsALineGivenUp) {
+  startRemote();
+  line.carrier = false;
+  EXPECT_FALSE(lineGivenUp(rt));  // a caller who left
+  line.gaveUp = true;
+  EXPECT_TRUE(lineGivenUp(rt));
+}
+
+TEST_F(FossilTest, DrainEndsOnATerminationRequest) {
+  startRemote();
+  line.outputEmpty = false;
+  sendString(rt, "stuck");
+  plat.at(2000, [this] { plat.proc().terminate = true; });
+  drainOutput(rt);
+  EXPECT_LT(plat.simClock().elapsedMs(), 2100u);
+  EXPECT_FALSE(lineGivenUp(rt));
+  EXPECT_EQ(line.dtrLowered, 0);
 }
 
 TEST_F(FossilTest, DrainBoundGrowsWithTheQueuedBytesAtLineSpeed) {

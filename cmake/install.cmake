@@ -1,0 +1,30 @@
+# What `cmake --install build --prefix P` puts under P: the library and its
+# public headers, a CMake package (find_package(vesk) gives vesk::vesk) with
+# a version file, a pkg-config file (vesk.pc), and the programs.
+include(CMakePackageConfigHelpers)
+
+set(VESK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+
+install(TARGETS vesk EXPORT veskTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/vesk ${CMAKE_BINARY_DIR}/include/vesk
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h")
+install(TARGETS tolvarin vesk-sample vesk-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(EXPORT veskTargets NAMESPACE vesk:: DESTINATION ${VESK_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/veskConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/veskConfig.cmake INSTALL_DESTINATION ${VESK_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/veskConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/veskConfig.cmake ${CMAKE_BINARY_DIR}/veskConfigVersion.cmake
+  DESTINATION ${VESK_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so it is right
+# wherever the tree is installed (--prefix at install time, a package's
+# staging directory).
+file(RELATIVE_PATH VESK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VESK_PC_TO_PREFIX "${VESK_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vesk.pc.in ${CMAKE_BINARY_DIR}/vesk.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/vesk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

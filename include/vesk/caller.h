@@ -1,0 +1,25 @@
+// What the BBS told the door about its caller.
+#pragma once
+
+#include <string>
+
+namespace vesk {
+
+// A copy of the caller's data as the door opened, from the BBS's drop files
+// (EXITINFO.BBS, USERON.BBS and DORINFO1.DEF of the node). The time left
+// changes while the door runs: ask Door::minutesLeft for it.
+struct CallerInfo {
+  std::string name;      // the caller's full name as the BBS knows it
+  std::string handle;    // the alias; empty when the caller has none
+  std::string location;  // city or location the caller gave
+  unsigned security = 0;      // security level
+  unsigned timesCalled = 0;   // calls to the BBS, this one included
+  unsigned screenLength = 0;  // lines of the caller's screen; 0 when unknown
+  unsigned baud = 0;          // connection speed; 0 for a local log-on
+  unsigned node = 1;          // the BBS line (node) the caller is on
+  bool local = true;          // a local log-on: no caller on a line
+  bool ansi = false;          // the caller's terminal takes ANSI sequences
+  bool avatar = false;        // the caller's terminal takes AVATAR codes
+};
+
+}  // namespace vesk

@@ -1,0 +1,188 @@
+// The door: one caller's session, opened from the command line and
+// environment the BBS started the program with.
+//
+// A door program hands its work to runDoor and returns what it returns:
+//
+//   int main(int argc, char** argv) {
+//     return vesk::runDoor(argc, argv, [](vesk::Door& door) {
+//       door.writeLine("Hello, " + door.caller().name + "!");
+//     });
+//   }
+//
+// While the body runs, standard output (std::cout) is the door's text
+// device: what is written there reaches the caller and the sysop's local
+// console, with the BBS's text codes interpreted, exactly as Door::write
+// does. Every function that waits (for a key, a line, a pause, a file
+// display) keeps the session alive meanwhile: the caller's time is counted,
+// the carrier is watched, the sysop's hotkeys work, the inactivity timeout
+// runs and a termination request (SIGTERM, SIGHUP) is honoured. Each such
+// wait sleeps in the operating system; none of them spins.
+//
+// Ending. The door ends when the body returns (exit code 0), when it calls
+// Door::end, or when the session decides: the caller hangs up, the time is
+// used up, the caller was idle too long, the sysop pressed a hotkey, or a
+// fatal file error happened. In every case the end unwinds the body by an
+// exception of an unspecified type, and runDoor writes the caller's record
+// back for the BBS, tidies the node's files, restores the terminal and
+// returns the exit code. Let that exception pass: a `catch (...)` in the
+// body must rethrow it. Destructors of the body's objects run as usual.
+//
+// All of Door's functions must be called on the thread that runs the body,
+// and only while runDoor runs it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/caller.h"
+#include "vesk/keys.h"
+
+namespace vesk {
+
+class Door;
+
+// The door program's own work, run with the door open.
+using DoorBody = std::function<void(Door&)>;
+
+// Opens the door, runs `body` and ends the door; returns the exit code the
+// program should end with (0 on a normal end; the table of codes is in the
+// README). Blocks for the whole session.
+//
+// The command line may hold the runtime's own options, which runDoor takes
+// out: --port WHERE (the caller's link: a serial device, fd:N, telnet:N or
+// stdio, optionally followed by :utf8) and --console PATH|none (the sysop's
+// terminal). Every other argument is left for the door in Door::arguments.
+// Without --port, the environment variable VESK_COM<n> names the link of the
+// COM port the BBS's drop files give. RA names the BBS's system directory;
+// the current directory is the node's directory with its drop files.
+//
+// Failure: a command line whose runtime options lack their value, or a
+// platform that cannot be set up, is reported on standard error and gives
+// 1 or 255 without running the body. A BBS that cannot be found ends the
+// door with 0 (after a message on the local console) without running the
+// body; the BBS's own files that cannot be read end it with their error
+// number.
+int runDoor(int argc, char** argv, const DoorBody& body);
+
+// How a display file was shown by Door::showFile.
+enum class ShowResult {
+  Shown,     // the whole file was shown
+  NotFound,  // no file of that name (with any of the display extensions)
+  Stopped,   // the caller or the sysop stopped it with an abort key
+};
+
+class Door {
+ public:
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  // ------------------------------------------------------------ output --
+  // Writes text to the caller and the local console. The BBS's text codes
+  // in it are interpreted (backquote codes, ^F and ^K codes, AVATAR codes);
+  // write "``" for one backquote. Returns when the text has been handed to
+  // the link; it may wait for a slow caller.
+  void write(std::string_view text);
+  // write(text), then CR LF.
+  void writeLine(std::string_view text = {});
+  // Writes text exactly as it reads, for text that other callers typed (a
+  // shared wall, a message): no text code in it is interpreted (a backquote
+  // shows as a backquote) and every control character shows as "?".
+  void writeLiteral(std::string_view text);
+  // The colour of what is written next, on both screens (sent to the caller
+  // as AVATAR or ANSI codes as the terminal takes them; nothing for plain
+  // terminals).
+  void setColor(Color foreground);
+  void setColor(Color foreground, Color background);
+  // Moves the cursor: column 1-80, row 1-25 (rows 24 and 25 belong to the
+  // sysop's status line while it is shown). Values outside are clamped.
+  void moveCursor(int column, int row);
+  void clearScreen();
+  void clearToEndOfLine();
+
+  // ------------------------------------------------------------- input --
+  // Waits for the next key from the caller or the sysop (see keys.h for the
+  // codes). Blocks until a key comes or the session ends.
+  int getKey();
+  // Whether a key is waiting, without waiting for one. Keeps the session
+  // alive like a wait does.
+  bool keyWaiting();
+  // Waits for one of the characters of `choices` (compared as typed; list
+  // both cases to accept both) and returns it; other keys are ignored.
+  int waitForKey(std::string_view choices);
+  // Reads a line the caller edits with Backspace and ends with Enter,
+  // echoing what is typed; at most `maxLength` characters (1 to 126; further
+  // keys are ignored until Enter). Returns the line without its end.
+  // Control characters and extended keys are ignored.
+  std::string readLine(std::size_t maxLength = 126);
+  // Pauses for `milliseconds` (up to 65535) with the session alive.
+  void pause(unsigned milliseconds);
+
+  // ------------------------------------------------------------- files --
+  // Shows a display file. A name with a directory or an extension is opened
+  // as given (relative to the node's directory). A bare name is looked for
+  // with the display extensions (.VSK; .AVT for AVATAR callers, .ANS for
+  // ANSI callers; .ASC) in the caller's language text directory, the
+  // program's directory, the node's directory and the BBS's text directory.
+  // With `paged` the caller gets a More prompt each screenful. The caller or
+  // the sysop may stop it with S. Blocks until the file has been shown.
+  ShowResult showFile(std::string_view name, bool paged = true);
+
+  // Appends `data` to a file shared with the other nodes, creating it when
+  // missing: in one write, so lines of two nodes never interleave. Links are
+  // not followed and only a regular file is written. Returns false when it
+  // could not be written.
+  bool appendToFile(const std::string& path, std::string_view data);
+  // The last `maxBytes` bytes of a file (the whole file when it is
+  // shorter); nullopt when it is missing, not a regular file or cannot be
+  // read. Reads at most `maxBytes`, however large the file has grown.
+  std::optional<std::string> readFileTail(const std::string& path, std::size_t maxBytes);
+  // Replaces a file's whole content atomically (a temporary file renamed
+  // over it): readers see the old or the new content, never part of one.
+  // Returns false when it could not be written.
+  bool replaceFile(const std::string& path, std::string_view data);
+
+  // --------------------------------------------------- caller and time --
+  const CallerInfo& caller() const;
+  // Minutes the caller has left of this call.
+  int minutesLeft() const;
+  // Gives the caller more time (positive) or takes some away (negative).
+  void addMinutes(int minutes);
+  // The program's directory (where its own files live) and the node's
+  // directory (where the door was started), each ending with a "/".
+  std::string programDirectory() const;
+  std::string nodeDirectory() const;
+  // The arguments the runtime did not take, in order (argv[0] excluded).
+  const std::vector<std::string>& arguments() const;
+  // Text number `number` of the caller's language file (the BBS's prompts),
+  // or the built-in text; empty when there is none.
+  std::string languageText(int number);
+
+  // ------------------------------------------------- log and programs --
+  // Appends a line to the BBS's system log, stamped with date, time and
+  // node. A log that cannot be written loses the line and nothing else.
+  void log(std::string_view text);
+  // Runs an external program with the caller's time frozen and the local
+  // console given to it, and waits for it. `commandLine` is the program and
+  // its arguments separated by blanks; the BBS's star codes in it are
+  // replaced (*N the node, *P the port, *B the speed, *F and *L the caller's
+  // first and last name, ...). The caller's record is written back for the
+  // program and read again afterwards.
+  void runProgram(std::string_view commandLine);
+
+  // --------------------------------------------------------------- end --
+  // Ends the door with an exit code for the BBS (see "Ending" above).
+  [[noreturn]] void end(int exitCode = 0);
+
+ private:
+  struct State;
+  friend struct DoorAccess;
+  explicit Door(State& state);
+  ~Door();
+  State& state_;
+};
+
+}  // namespace vesk

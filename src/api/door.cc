@@ -1,0 +1,230 @@
+// The public door API as a thin layer over the runtime: each operation is
+// the runtime's own, with the public types translated.
+#include "vesk/door.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include "api/door_access.h"
+#include "bbsfiles/language.h"
+#include "bbsfiles/node_files.h"
+#include "bbsfiles/run_command.h"
+#include "input/file_display.h"
+#include "input/keys.h"
+#include "input/session_clock.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "session/shutdown.h"
+#include "session/startup.h"
+#include "terminal/remote_codes.h"
+#include "terminal/text_device.h"
+#include "util/multitasker.h"
+
+namespace vesk {
+
+struct Door::State {
+  Runtime& rt;
+  std::vector<std::string> arguments;
+  CallerInfo caller;
+};
+
+namespace {
+
+// What display files the caller or the sysop may stop.
+constexpr std::string_view kShowAbortKeys = "sS";
+constexpr size_t kMostLineLength = DoorTextDevice::kBufferSize - 2;
+constexpr uint16_t kMostPauseMs = 65535;
+
+// Exit codes of ends the runtime did not plan.
+constexpr int kErrOutOfMemory = 203;
+constexpr int kErrInternal = 255;
+
+CallerInfo callerOf(const Runtime& rt) {
+  const DoorSession& s = rt.session;
+  CallerInfo c;
+  c.name = s.exitInfo.name();
+  c.handle = s.exitInfo.handle();
+  c.location = s.exitInfo.location();
+  c.security = s.exitInfo.security();
+  c.timesCalled = static_cast<unsigned>(std::max<int32_t>(0, s.exitInfo.timesCalled()));
+  c.screenLength = s.exitInfo.screenLength();
+  c.baud = s.exitInfo.baud();
+  c.node = s.nodeNumber;
+  c.local = s.localLogin;
+  c.ansi = s.ansiOn;
+  c.avatar = s.avatarOn;
+  return c;
+}
+
+// A directory as the API gives it: ending with one "/".
+std::string directoryText(std::string dir) {
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  if (dir != "/") dir.push_back('/');
+  return dir;
+}
+
+uint8_t clampByte(int v, int lo, int hi) { return static_cast<uint8_t>(std::clamp(v, lo, hi)); }
+
+}  // namespace
+
+Door::Door(State& state) : state_(state) {}
+Door::~Door() = default;
+
+// ---------------------------------------------------------------- output --
+
+void Door::write(std::string_view text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+}
+
+void Door::writeLine(std::string_view text) {
+  write(text);
+  write("\r\n");
+}
+
+void Door::writeLiteral(std::string_view text) {
+  const bool doubleBackquotes = state_.rt.codes.backquoteCodesOn;
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto ch = static_cast<uint8_t>(c);
+    if (ch < 32 || ch == 127) {
+      shown.push_back('?');
+    } else {
+      shown.push_back(c);
+      if (c == '`' && doubleBackquotes) shown.push_back(c);
+    }
+  }
+  write(shown);
+}
+
+void Door::setColor(Color foreground) {
+  setForeground(state_.rt, static_cast<uint8_t>(foreground) & 0x0F);
+}
+
+void Door::setColor(Color foreground, Color background) {
+  setForeground(state_.rt, static_cast<uint8_t>(foreground) & 0x0F);
+  setBackground(state_.rt, static_cast<uint8_t>(background) & 0x07);
+}
+
+void Door::moveCursor(int column, int row) {
+  gotoXY(state_.rt, clampByte(column, 1, platform::Console::kColumns),
+         clampByte(row, 1, platform::Console::kRows));
+}
+
+void Door::clearScreen() { vesk::clearScreen(state_.rt); }
+void Door::clearToEndOfLine() { clearToEol(state_.rt); }
+
+// ----------------------------------------------------------------- input --
+
+int Door::getKey() {
+  const uint8_t ch = vesk::getKey(state_.rt);
+  if (ch != 0) return ch;
+  return key::kExtended + vesk::getKey(state_.rt);
+}
+
+bool Door::keyWaiting() { return pollKeys(state_.rt); }
+
+int Door::waitForKey(std::string_view choices) { return waitForKeys(state_.rt, choices); }
+
+std::string Door::readLine(std::size_t maxLength) {
+  std::string line = vesk::readLine(state_.rt, std::clamp<size_t>(maxLength, 1, kMostLineLength));
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+void Door::pause(unsigned milliseconds) {
+  doorDelay(state_.rt, static_cast<uint16_t>(std::min<unsigned>(milliseconds, kMostPauseMs)));
+}
+
+// ----------------------------------------------------------------- files --
+
+ShowResult Door::showFile(std::string_view name, bool paged) {
+  switch (displayFile(state_.rt, name, kShowAbortKeys, paged)) {
+    case 0: return ShowResult::Shown;
+    case 1: return ShowResult::NotFound;
+    default: return ShowResult::Stopped;
+  }
+}
+
+bool Door::appendToFile(const std::string& path, std::string_view data) {
+  return state_.rt.env.files().append(path, data) == 0;
+}
+
+std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes) {
+  std::unique_ptr<platform::File> f;
+  if (state_.rt.env.files().open(path, platform::kAccessRead, f) != 0) return std::nullopt;
+  const uint64_t size = f->size();
+  const uint64_t from = size > maxBytes ? size - maxBytes : 0;
+  std::string out(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  if (f->seek(from) != 0 || f->read(out.data(), out.size(), got) != 0) {
+    f->close();
+    return std::nullopt;
+  }
+  f->close();
+  out.resize(got);
+  return out;
+}
+
+bool Door::replaceFile(const std::string& path, std::string_view data) {
+  return state_.rt.env.files().replace(path, data) == 0;
+}
+
+// -------------------------------------------------------- caller and time --
+
+const CallerInfo& Door::caller() const { return state_.caller; }
+
+int Door::minutesLeft() const { return state_.rt.session.exitInfo.minutesLeft(); }
+
+void Door::addMinutes(int minutes) {
+  adjustTime(state_.rt, static_cast<int16_t>(std::clamp(minutes, -32768, 32767)));
+}
+
+std::string Door::programDirectory() const { return directoryText(state_.rt.session.homeDir); }
+std::string Door::nodeDirectory() const { return directoryText(state_.rt.session.initialDir); }
+
+const std::vector<std::string>& Door::arguments() const { return state_.arguments; }
+
+std::string Door::languageText(int number) {
+  if (number < 0 || number > 0xFFFF) return {};
+  return getText(state_.rt, static_cast<uint16_t>(number));
+}
+
+// ----------------------------------------------------- log and programs --
+
+void Door::log(std::string_view text) { writeLog(state_.rt, text); }
+
+void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, commandLine); }
+
+// ------------------------------------------------------------------- end --
+
+void Door::end(int exitCode) { endProgram(exitCode); }
+
+// ---------------------------------------------------------------- running --
+
+int DoorAccess::run(platform::Platform& platform, std::vector<std::string> arguments,
+                    const DoorBody& body) {
+  Runtime rt(platform);
+  DoorExit end;
+  try {
+    detectMultitasker(rt);
+    initRuntime(rt);
+    openDoor(rt);
+    Door::State state{rt, std::move(arguments), callerOf(rt)};
+    Door door(state);
+    body(door);
+    endProgram(0);
+  } catch (const DoorExit& exit) {
+    end = exit;
+  } catch (const std::bad_alloc&) {
+    end = DoorExit{kErrOutOfMemory, true, placeOf(SourceLocation::current())};
+  } catch (...) {
+    end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
+  }
+  return endDoor(rt, end);
+}
+
+}  // namespace vesk

@@ -1,0 +1,23 @@
+// The door API's side door for the runtime's own code and its tests: a door
+// body run over any platform (the simulated one in tests). Not installed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "vesk/door.h"
+
+namespace vesk {
+
+struct DoorAccess {
+  // Opens the door over `platform` (multitasker detection, the runtime's
+  // initialisation, the door open), runs `body` with `arguments` as the
+  // door's arguments, and returns the exit code of the end, after the
+  // end-of-program handling has run. Every end (a DoorExit, out of memory,
+  // any other exception) goes through that handling.
+  static int run(platform::Platform& platform, std::vector<std::string> arguments,
+                 const DoorBody& body);
+};
+
+}  // namespace vesk

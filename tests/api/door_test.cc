@@ -1,0 +1,249 @@
+// The public door API run over the simulated platform on a sample BBS: what
+// a door body sees of its caller, what its output and key reads do on the
+// line, and how every way of ending comes back from runDoor's core.
+#include "vesk/door.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/door_access.h"
+#include "api/door_command_line.h"
+#include "platform/sim_platform.h"
+#include "sample/sample_bbs.h"
+#include "support/files.h"
+#include "support/sim_runtime.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using support::readBytes;
+using support::writeBytes;
+
+class DoorApiTest : public ::testing::Test {
+ protected:
+  // A remote ANSI caller at 9600 baud on COM1, the door's program in door/.
+  void SetUp() override { writeSystem(9600); }
+
+  void writeSystem(uint16_t baud) {
+    sample::SampleOptions o;
+    o.baud = baud;
+    o.gateDir = (tmp / "door").string();
+    bbs = sample::writeSampleBbs((tmp / "bbs").string(), o);
+    sim.proc().programPath_ = (tmp / "door" / "wall").string();
+    sim.proc().env["RA"] = bbs.dir;
+    cwd.emplace(bbs.startDir);
+  }
+
+  int run(const DoorBody& body, std::vector<std::string> args = {}) {
+    return DoorAccess::run(sim, std::move(args), body);
+  }
+
+  support::TempDir tmp{"api"};
+  sample::SampleBbs bbs;
+  platform::SimPlatform sim;
+  std::optional<support::CurrentDir> cwd;
+  support::CoutCapture captured;
+};
+
+TEST_F(DoorApiTest, BodySeesTheCallerAndItsTextReachesTheLine) {
+  CallerInfo seen;
+  std::string programDir, nodeDir;
+  std::vector<std::string> args;
+  int minutes = -1;
+  const int code = run(
+      [&](Door& door) {
+        seen = door.caller();
+        programDir = door.programDirectory();
+        nodeDir = door.nodeDirectory();
+        args = door.arguments();
+        minutes = door.minutesLeft();
+        door.clearScreen();
+        door.setColor(Color::Yellow, Color::Blue);
+        door.moveCursor(10, 5);
+        door.writeLine("Hello, " + door.caller().name);
+        door.write("one `` backquote");
+        door.writeLiteral("|`X``\x0c\x06N\x16\x01|");
+      },
+      {"extra"});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen.name, bbs.caller.name);
+  EXPECT_EQ(seen.handle, bbs.caller.handle);
+  EXPECT_EQ(seen.security, bbs.caller.security);
+  EXPECT_EQ(seen.baud, 9600u);
+  EXPECT_FALSE(seen.local);
+  EXPECT_TRUE(seen.ansi);
+  EXPECT_EQ(seen.node, 1u);
+  EXPECT_EQ(minutes, 60);
+  EXPECT_EQ(args, std::vector<std::string>{"extra"});
+  EXPECT_EQ(programDir, (tmp / "door").string() + "/");
+  EXPECT_EQ(nodeDir, fs::path(bbs.startDir).lexically_normal().string());
+
+  const std::string& sent = sim.line.sent;
+  EXPECT_NE(sent.find("Hello, " + bbs.caller.name + "\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("one ` backquote"), std::string::npos);
+  // Another caller's text: codes shown as typed, control characters as "?".
+  EXPECT_NE(sent.find("|`X``??N??|"), std::string::npos) << sent;
+  // Yellow on blue and the cursor at column 10, row 5, in ANSI.
+  EXPECT_NE(sent.find("\x1b[5;10H"), std::string::npos) << sent;
+  EXPECT_EQ(sim.console().cell(9, 4).ch, 'H');
+  EXPECT_EQ(sim.console().cell(9, 4).attr, 0x1E);
+}
+
+TEST_F(DoorApiTest, KeysAndLinesComeFromCallerAndSysopWithHotkeysRunning) {
+  sim.keys().pressExtended(72);  // the sysop's Up: a hotkey, one minute more
+  sim.keys().press('L');
+  sim.line.type("q\x1b[B");             // the caller's q and Down key
+  sim.line.type("abc\bdefghij\r");      // a line longer than the field
+  std::vector<int> keys;
+  std::string line;
+  int after = 0;
+  run([&](Door& door) {
+    for (int i = 0; i < 3; ++i) keys.push_back(door.getKey());
+    after = door.minutesLeft();
+    line = door.readLine(6);
+  });
+  // The hotkey never reaches the door; local and caller keys interleave.
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<int>{'L', 'q', key::kDown}));
+  EXPECT_EQ(after, 61);  // the sample caller came with 60
+  EXPECT_EQ(line, "abdefg");
+  EXPECT_NE(sim.line.sent.find("abc\b \bdefg\r\n"), std::string::npos);
+}
+
+TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
+  struct Case {
+    const char* what;
+    DoorBody body;
+    int code;
+  };
+  bool afterEnd = false;
+  const std::vector<Case> cases = {
+      {"end", [&](Door& door) { door.end(7); afterEnd = true; }, 7},
+      {"exception", [](Door&) { throw std::runtime_error("a bug"); }, 255},
+      {"carrier lost while waiting",
+       [&](Door& door) {
+         sim.line.carrier = false;
+         door.getKey();
+         afterEnd = true;
+       },
+       0},
+      {"sysop hangs up (Alt-H)",
+       [&](Door& door) {
+         sim.keys().pressExtended(35);
+         door.getKey();
+         afterEnd = true;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The record as the BBS wrote it, without a time of writing.
+    const fs::path exitInfo = fs::path(bbs.startDir) / "EXITINFO.BBS";
+    std::string before = readBytes(exitInfo);
+    ASSERT_GT(before.size(), 1312u);
+    before[1307] = 0;
+    writeBytes(exitInfo, before);
+    platform::SimPlatform fresh;
+    fresh.proc().programPath_ = sim.proc().programPath_;
+    fresh.proc().env = sim.proc().env;
+    afterEnd = false;
+    EXPECT_EQ(DoorAccess::run(fresh, {}, c.body), c.code);
+    EXPECT_FALSE(afterEnd);
+    // The end-of-program handling ran: the record was written back stamped
+    // with the time of writing.
+    const std::string after = readBytes(exitInfo);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[1307], 5);
+    EXPECT_EQ(after[1310], ':');
+  }
+}
+
+TEST_F(DoorApiTest, TimeLogAndLanguageTexts) {
+  int before = 0, after = 0;
+  run([&](Door& door) {
+    before = door.minutesLeft();
+    door.addMinutes(5);
+    after = door.minutesLeft();
+    door.log("wall: a line was posted");
+  });
+  EXPECT_EQ(after, before + 5);
+  EXPECT_NE(readBytes(bbs.dir + "RA.LOG").find("wall: a line was posted\r\n"), std::string::npos);
+}
+
+TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
+  const std::string path = (tmp / "door" / "wall.dat").string();
+  std::optional<std::string> missing, tail, whole;
+  bool replaced = false;
+  run([&](Door& door) {
+    missing = door.readFileTail(path, 100);
+    EXPECT_TRUE(door.appendToFile(path, "first\n"));
+    EXPECT_TRUE(door.appendToFile(path, std::string(1000, 'x') + "\nlast\n"));
+    tail = door.readFileTail(path, 8);
+    replaced = door.replaceFile(path, "new\n");
+    whole = door.readFileTail(path, 100);
+    EXPECT_FALSE(door.appendToFile((tmp / "no" / "such" / "dir").string(), "x"));
+  });
+  EXPECT_FALSE(missing.has_value());
+  ASSERT_TRUE(tail.has_value());
+  EXPECT_EQ(*tail, "xx\nlast\n");
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(whole.value_or("?"), "new\n");
+}
+
+TEST_F(DoorApiTest, DisplayFilesAreFoundByBaseName) {
+  writeBytes(tmp / "door" / "WELCOME.ANS", "\x1b[1;33mwelcome in ansi\r\n");
+  writeBytes(tmp / "door" / "WELCOME.ASC", "welcome in plain\r\n");
+  ShowResult shown = ShowResult::NotFound, missing = ShowResult::Shown;
+  run([&](Door& door) {
+    shown = door.showFile("WELCOME", false);
+    missing = door.showFile("NOSUCH", false);
+  });
+  EXPECT_EQ(shown, ShowResult::Shown);
+  EXPECT_EQ(missing, ShowResult::NotFound);
+  EXPECT_NE(sim.line.sent.find("welcome in ansi"), std::string::npos);
+  EXPECT_EQ(sim.line.sent.find("welcome in plain"), std::string::npos);
+}
+
+TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool ok;
+    std::optional<std::string> port;
+    std::string console;
+    std::vector<std::string> rest;
+  };
+  const std::vector<Case> cases = {
+      {{"d"}, true, std::nullopt, "", {}},
+      {{"d", "--port", "telnet:5", "top"}, true, "telnet:5", "", {"top"}},
+      {{"d", "-x", "--port=fd:3:utf8", "--console", "none"}, true, "fd:3:utf8", "none", {"-x"}},
+      {{"d", "--", "--port", "x"}, true, std::nullopt, "", {"--port", "x"}},
+      {{"d", "--portal"}, true, std::nullopt, "", {"--portal"}},
+      {{"d", "--port"}, false, std::nullopt, "", {}},
+      {{"d", "--console="}, false, std::nullopt, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "(none)");
+    DoorCommandLine line;
+    std::string error;
+    const bool ok =
+        parseDoorCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), line, error);
+    EXPECT_EQ(ok, c.ok);
+    if (!ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(line.options.port, c.port);
+    EXPECT_EQ(line.options.console, c.console);
+    EXPECT_EQ(line.rest, c.rest);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

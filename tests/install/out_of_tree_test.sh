@@ -1,0 +1,78 @@
+#!/bin/sh
+# Installs the built tree into a temporary prefix and builds the hello door
+# against it from a directory of its own, as a door author would: once with
+# find_package(vesk), once with pkg-config. Then runs each build on a sample
+# BBS written by the installed vesk-sample, the caller on standard input
+# and output, and checks what the caller saw and the BBS's log.
+#
+# usage: out_of_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR CXX
+set -eu
+cmake=$1 build=$2 source=$3 cxx=$4
+
+work=$(mktemp -d /tmp/vesk-install-XXXXXX)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.txt" || fail "cmake --install"
+for f in lib/libvesk.a include/vesk/vesk.h include/vesk/door.h include/vesk/caller.h \
+  include/vesk/keys.h include/vesk/version.h lib/cmake/vesk/veskConfig.cmake \
+  lib/cmake/vesk/veskConfigVersion.cmake lib/pkgconfig/vesk.pc \
+  bin/tolvarin bin/vesk-sample bin/vesk-dump; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+# The installed headers are the public ones alone, and they include nothing
+# but each other and the standard library.
+extra=$(find "$prefix/include" -type f ! -path "$prefix/include/vesk/*")
+[ -z "$extra" ] || fail "headers outside include/vesk: $extra"
+if grep -h '#include "' "$prefix"/include/vesk/*.h | grep -v '#include "vesk/'; then
+  fail "a public header includes a header that is not installed"
+fi
+
+mkdir "$work/src"
+cp "$source/examples/hello/hello.cc" "$source/examples/hello/CMakeLists.txt" "$work/src/"
+"$cmake" -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.txt" 2>&1 ||
+  { cat "$work/configure.txt" >&2; fail "configure with find_package(vesk)"; }
+"$cmake" --build "$work/cmake-build" >"$work/build.txt" 2>&1 ||
+  { cat "$work/build.txt" >&2; fail "build with find_package(vesk)"; }
+
+# The public headers are C++17 and free of warnings at the author's side.
+PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH
+flags=$(pkg-config --cflags --libs vesk) || fail "pkg-config does not know vesk"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/hello-pc" "$work/src/hello.cc" \
+  $flags || fail "build with pkg-config"
+
+"$prefix/bin/vesk-sample" "$work/bbs" --baud 9600 >"$work/sample.txt" || fail "vesk-sample"
+cr=$(printf '\r')
+caller=$(sed -n 's/^Caller: \(.*\), node .*/\1/p' "$work/sample.txt")
+[ -n "$caller" ] || fail "vesk-sample named no caller"
+for door in "$work/cmake-build/hello" "$work/hello-pc"; do
+  out=$work/out.txt
+  rc=0
+  : >"$out"
+  # The caller types a key and stays on the line (the end of standard input
+  # is a hang-up) until the door has answered it, for at most ten seconds.
+  (cd "$work/bbs" && {
+    printf x
+    i=0
+    while [ $i -lt 100 ] && ! grep -q "back to the BBS\.\.\. $cr\$" "$out"; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+  } | RA="$work/bbs" timeout 20 "$door" --port stdio --console none >"$out" 2>"$work/err.txt") ||
+    rc=$?
+  [ "$rc" -eq 0 ] || { cat "$work/err.txt" >&2; fail "$door ended with $rc"; }
+  grep -q "Hello, $caller!$cr\$" "$out" || fail "$door did not greet $caller"
+  grep -q "minutes left\.$cr\$" "$out" || fail "$door did not tell the time left"
+  # The key was read: the line after the prompt was ended.
+  grep -q "back to the BBS\.\.\. $cr\$" "$out" || fail "$door did not take the key"
+done
+[ "$(grep -c "hello: greeted $caller" "$work/bbs/RA.LOG")" -eq 2 ] ||
+  fail "the BBS's log does not hold both greetings"
+echo "installed vesk: find_package and pkg-config builds of the hello door ran"
