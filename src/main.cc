@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gate/gate.h"
+#include "gate/gate_commands.h"
 #include "platform/linux_platform.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
@@ -36,6 +37,9 @@ void usage(std::FILE* to) {
       "  --console PATH   the sysop's console terminal (default: the controlling\n"
       "                   terminal); none runs without a console\n"
       "  --help           this text\n"
+      "  --version        the program's version\n"
+      "  --check          check the installation as the door would run here\n"
+      "  --hash           make a hashed password line for tolvarin.cfg\n"
       "  ARGUMENT         what the BBS's door command adds (a node number, a drop\n"
       "                   file, *N, /N2): accepted, logged and otherwise ignored\n"
       "\n"
@@ -113,6 +117,7 @@ CommandLine parseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> code = vesk::runGateCommand(argc, argv)) return *code;
   CommandLine line = parseArguments(argc, argv);
   if (!line.error.empty()) {
     std::fprintf(stderr, "tolvarin: %s\n", line.error.c_str());

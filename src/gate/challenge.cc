@@ -5,6 +5,7 @@
 
 #include "bbsfiles/node_files.h"
 #include "gate/gate.h"
+#include "gate/password_hash.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
@@ -151,7 +152,7 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
     } while (key != 13);
 
     ++gate.triesUsed;
-    passed = samePassword(typed, password);
+    passed = passwordMatches(typed, password);
     // The challenge has failed: the attempt is logged now, before anything
     // more is shown, so a caller who drops the line during the last pause
     // or the farewell screen is on record all the same.

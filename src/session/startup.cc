@@ -58,6 +58,11 @@ void initRuntime(Runtime& rt) {
   installConsoleStream(rt);
 
   rt.session.homeDir = directoryOf(rt.env.process().programPath());
+  // A door installed with the system's programs (/usr/bin) keeps its own
+  // files in a directory of its own, which VESK_HOME names.
+  if (auto home = rt.env.process().getEnv("VESK_HOME"); home && !trim(*home).empty()) {
+    rt.session.homeDir = withBackslash(*home);
+  }
   // Paths of this system are kept whole: a Linux directory cut to a DOS
   // length would name another directory.
   rt.session.initialDir = rt.env.files().currentDir();

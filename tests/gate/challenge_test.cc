@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gate/gate.h"
+#include "gate/password_hash.h"
 #include "session/door_fixture.h"
 #include "session/file_access.h"
 #include "session/shutdown.h"
@@ -225,6 +226,28 @@ TEST_F(ChallengeTest, LogThatCannotBeWrittenIsFatalButTheIntruderIsStillDropped)
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_FALSE(sim.line.carrier);
   EXPECT_EQ(rt->session.exitInfo.minutesLeft(), 0);
+}
+
+// A level whose password line holds a crypt(3) hash takes the password it
+// was made from, and nothing else: not the hash typed in, not a near miss.
+TEST_F(ChallengeTest, HashedPasswordLineTakesItsPasswordOnly) {
+  remoteCaller();
+  const std::string hash = hashPassword("open sesam");
+  ASSERT_FALSE(hash.empty());
+  writeTable("10\r\n" + hash + "\r\n");
+  sim.line.type("open sesam\r");
+  checkLevelPasswords(*rt, gate);
+  EXPECT_EQ(gate.triesUsed, 1);
+  EXPECT_EQ(count(sim.line.sent, "granted :)"), 3u);
+
+  GateState again = gate;
+  sim.line.sent.clear();
+  sim.line.type(hash.substr(0, 10) + "\r" + "open sesa\r" + "OPEN SESAM\r");
+  DoorExit end = endOf([&] { checkLevelPasswords(*rt, again); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(again.triesUsed, 3);
+  EXPECT_EQ(count(sim.line.sent, "granted :)"), 0u);
+  EXPECT_NE(intruderLog().find("tries to login but failed!"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,661 @@
+// The installation check: every finding is worded for the sysop, says what
+// the door would do about it, and, where there is one, what to do.
+#include "gate/install_check.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "gate/password_hash.h"
+#include "platform/file_status.h"
+#include "session/records.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+using platform::EntryKind;
+using platform::EntryStatus;
+
+// Bounds of what the check reads: no configuration is this large, and a
+// screen's start says all the check needs to know.
+constexpr uint64_t kConfigMax = 1 << 20;
+constexpr uint64_t kScreenReadMax = 4 << 20;
+// A screen this large takes minutes to reach a caller at modem speed.
+constexpr uint64_t kScreenLarge = 64 << 10;
+constexpr size_t kLinksShownPerDir = 10;
+constexpr int kTableFirstLine = 16;  // lines 1-15 come before the table
+constexpr size_t kNumberTextMax = 32;
+constexpr size_t kLineMax = 255;
+constexpr uint16_t kFirstCompatibleVersion = 0x200;
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "^%c", u == 127 ? '?' : static_cast<char>(u + 64));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string modeText(uint32_t mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", mode & 07777);
+  return buf;
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// ------------------------------------------------------ tolvarin.cfg --
+
+// The lines of a DOS text file: CR LF, a lone CR or a lone LF ends a line;
+// a last line without a line end is a line too.
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+bool blankLine(const std::string& line) {
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) > 32) return false;
+  }
+  return true;
+}
+
+// A number as the gate reads one from line index `from` on: blank lines
+// and blanks skipped, then a run of other characters.
+struct NumberRead {
+  bool atEnd = false;  // the file ended first: the gate takes 0
+  size_t line = 0;     // index of the number's line
+  std::string text;
+  bool valid = false;
+  int32_t value = 0;
+};
+
+NumberRead readNumber(const std::vector<std::string>& lines, size_t from) {
+  NumberRead n;
+  size_t i = from;
+  while (i < lines.size() && blankLine(lines[i])) ++i;
+  if (i >= lines.size()) {
+    n.atEnd = true;
+    n.line = lines.size();
+    n.valid = true;
+    return n;
+  }
+  n.line = i;
+  const std::string& l = lines[i];
+  size_t p = 0;
+  while (static_cast<unsigned char>(l[p]) <= 32) ++p;
+  while (p < l.size() && static_cast<unsigned char>(l[p]) > 32 && n.text.size() < kNumberTextMax) {
+    n.text.push_back(l[p++]);
+  }
+  n.valid = parseNumber(n.text, n.value);
+  return n;
+}
+
+std::string lineRef(size_t index) { return "tolvarin.cfg line " + std::to_string(index + 1); }
+
+// Lines 1 to 4. Returns false when the gate would end at them.
+bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
+  const std::string first = lines.empty() ? std::string() : lines[0].substr(0, kLineMax);
+  const bool always = first == "ON" || first == "on";
+  if (!always && upperCase(trim(first)) == "ON") {
+    report.warn(lineRef(0) + ": " + quoted(first) +
+                " does not turn on the check of local callers: only ON or on, alone on the "
+                "line, does");
+  }
+
+  size_t next = 2;  // the column's line (index)
+  if (lines.size() < 2) {
+    report.warn(lineRef(1) + ": missing: there is no mask character, column or row");
+  } else if (lines[1].empty()) {
+    report.warn(lineRef(1) +
+                ": empty: the mask character becomes the line end and line 3 is skipped, so "
+                "the column and row are read from line 4 on");
+    next = 3;
+  } else if (static_cast<unsigned char>(lines[1][0]) < 32) {
+    report.warn(lineRef(1) + ": the mask character is a control character (" +
+                quoted(lines[1].substr(0, 1)) + ")");
+  }
+
+  const char* what[2] = {"column", "row"};
+  const int limit[2] = {80, 25};
+  int value[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const NumberRead n = readNumber(lines, next);
+    if (!n.valid) {
+      report.error(lineRef(n.line) + ": the " + what[k] + " " + quoted(n.text) +
+                   " is not a number: the door ends with exit code 106 for every caller");
+      return false;
+    }
+    if (n.atEnd) {
+      report.warn(std::string("tolvarin.cfg: the file ends before the password field's ") +
+                  what[k] + ": it is taken as 0");
+    }
+    value[k] = static_cast<uint16_t>(n.value) & 0xFF;  // only the low byte positions
+    next = n.line + 1;
+  }
+  const bool fits = value[0] >= 1 && value[0] + 9 <= limit[0] && value[1] >= 1 &&
+                    value[1] <= limit[1];
+  if (!fits) {
+    report.warn("tolvarin.cfg: the password field at column " + std::to_string(value[0]) +
+                ", row " + std::to_string(value[1]) +
+                " does not fit the 80 x 25 screen (ten columns wide)");
+  }
+  report.ok(std::string("tolvarin.cfg: local callers (baud 0) are ") +
+            (always ? "challenged too (line 1 is ON)" : "not challenged") +
+            "; the password field is at column " + std::to_string(value[0]) + ", row " +
+            std::to_string(value[1]));
+  return true;
+}
+
+// Lines 16 on, entry by entry as the gate scans them.
+void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
+  std::map<uint16_t, size_t> firstLineOfLevel;
+  size_t hashed = 0, clear = 0;
+  size_t pos = std::min(lines.size(), static_cast<size_t>(kTableFirstLine - 1));
+  bool first = true;
+  do {
+    const NumberRead n = readNumber(lines, pos);
+    if (n.atEnd) {
+      // The gate reads at least one entry, and reads one more after blank
+      // lines at the end: level 0 with an empty password.
+      report.warn(std::string("tolvarin.cfg: ") +
+                  (first ? "there is no password table (line 16 on)"
+                         : "the blank lines at the end of the file") +
+                  " read as an entry for level 0 with an empty password: callers at level 0 "
+                  "get in by pressing Enter");
+      break;
+    }
+    first = false;
+    if (!n.valid) {
+      report.error(lineRef(n.line) + ": the level " + quoted(n.text) +
+                   " is not a number: the door ends with exit code 106 for every caller it "
+                   "checks");
+      return;
+    }
+    const auto level = static_cast<uint16_t>(n.value);
+    const std::string levelText = "level " + std::to_string(level);
+    if (n.value < 0 || n.value > 0xFFFF) {
+      report.warn(lineRef(n.line) + ": the level " + n.text + " is out of range and is read as " +
+                  std::to_string(level));
+    }
+    if (auto [it, fresh] = firstLineOfLevel.emplace(level, n.line); !fresh) {
+      report.warn(lineRef(n.line) + ": " + levelText + " already has an entry on line " +
+                  std::to_string(it->second + 1) +
+                  ": its callers must give both passwords, one after the other");
+    }
+
+    const size_t pwLine = n.line + 1;
+    if (pwLine >= lines.size()) {
+      report.error(lineRef(n.line) + ": " + levelText +
+                   " has no password line after it: the gate reads an empty password, so "
+                   "Enter alone lets its callers in");
+      return;
+    }
+    const std::string password = lines[pwLine].substr(0, kLineMax);
+    const std::string where = lineRef(pwLine) + " (" + levelText + ")";
+    if (isPasswordHash(password)) {
+      bool legacy = false;
+      if (auto problem = passwordHashProblem(password, &legacy)) {
+        report.error(where + ": " + *problem +
+                     ": nobody at this level can pass; make the line again with tolvarin --hash");
+      } else if (legacy) {
+        report.warn(where + ": a hash of a retired method, easy to break if the file is read: "
+                            "make a new one with tolvarin --hash");
+        ++hashed;
+      } else {
+        ++hashed;
+      }
+    } else if (password.size() > kPasswordFieldWidth) {
+      report.error(where + ": the password has " + std::to_string(password.size()) +
+                   " characters but the field takes ten: nobody at this level can pass");
+    } else if (password.empty()) {
+      report.warn(where + ": the password is empty: Enter alone lets the caller in");
+      ++clear;
+    } else {
+      if (password.back() == ' ' || password.back() == '\t') {
+        report.warn(where + ": the password ends with a blank, which callers must type too");
+      }
+      ++clear;
+    }
+    pos = pwLine + 1;
+  } while (pos < lines.size());
+
+  if (firstLineOfLevel.empty()) return;
+  std::string summary = "tolvarin.cfg: " +
+                        plural(firstLineOfLevel.size(), "level has", "levels have") +
+                        " a password (" + std::to_string(hashed) + " hashed, " +
+                        std::to_string(clear) + " in clear text)";
+  if (clear > 0) summary += "; tolvarin --hash makes a hashed line";
+  report.ok(summary);
+}
+
+// ------------------------------------------------------------ files --
+
+// What one path is and whether its content could be read, bounded.
+struct Probe {
+  std::string hostPath;
+  EntryStatus status;
+  int openError = 0;
+  std::string bytes;
+  uint64_t size = 0;
+};
+
+class Checker {
+ public:
+  Checker(const InstallPlaces& places, CheckReport& report)
+      : places_(places), report_(report), fs_(platform::makeHostFileSystem(places.env)) {}
+
+  void run() {
+    checkDoorDirectory();
+    checkBbs();
+  }
+
+ private:
+  std::string hostPath(const std::string& path) {
+    return platform::mapHostPath(path, places_.env);
+  }
+
+  Probe probe(const std::string& path, uint64_t readMax) {
+    Probe p;
+    p.hostPath = hostPath(path);
+    p.status = platform::entryStatus(p.hostPath);
+    // Only regular files (or links, which the door may follow) are opened:
+    // a FIFO would hold the check as it would hold the door.
+    if (p.status.kind != EntryKind::kRegular && p.status.kind != EntryKind::kSymlink) return p;
+    std::unique_ptr<platform::File> f;
+    p.openError = fs_->open(path, platform::kAccessRead, f);
+    if (p.openError != 0) return p;
+    p.size = f->size();
+    const uint64_t want = std::min(p.size, readMax);
+    p.bytes.resize(static_cast<size_t>(want));
+    size_t have = 0;
+    while (have < p.bytes.size()) {
+      size_t got = 0;
+      if (f->read(p.bytes.data() + have, p.bytes.size() - have, got) != 0 || got == 0) break;
+      have += got;
+    }
+    p.bytes.resize(have);
+    f->close();
+    return p;
+  }
+
+  // The common part of a file's findings: links and other kinds. False when
+  // the file cannot be used (after an error finding, or a warning when it
+  // is optional).
+  bool usable(const std::string& label, const Probe& p, bool required, const std::string& missing) {
+    auto problem = [&](const std::string& text) {
+      if (required) {
+        report_.error(label + ": " + text);
+      } else {
+        report_.warn(label + ": " + text);
+      }
+    };
+    switch (p.status.kind) {
+      case EntryKind::kMissing:
+        problem(missing);
+        return false;
+      case EntryKind::kRegular:
+        break;
+      case EntryKind::kSymlink:
+        report_.warn(label + ": a symbolic link (to " + p.status.linkTarget +
+                     "); in a shared directory a link may have been planted by another account");
+        break;
+      default:
+        report_.error(label + ": " + platform::kindName(p.status.kind) +
+                      ", not a regular file: the door could hang on it or read the wrong data");
+        return false;
+    }
+    if (p.openError != 0) {
+      problem("cannot be opened for reading (error " + std::to_string(p.openError) + ")");
+      return false;
+    }
+    return true;
+  }
+
+  void checkDoorDirectory() {
+    const std::string& home = places_.homeDir;
+    const std::string cfgLabel = "tolvarin.cfg (" + home + ")";
+    const Probe cfg = probe(home + "tolvarin.cfg", kConfigMax);
+    if (usable(cfgLabel, cfg, true, "not found: the door ends with exit code 1")) {
+      if (cfg.size > kConfigMax) {
+        report_.error(cfgLabel + ": " + std::to_string(cfg.size) +
+                      " bytes, far too large for a configuration");
+      } else {
+        std::string text = cfg.bytes;
+        if (auto z = text.find('\x1a'); z != std::string::npos) text.resize(z);
+        checkGateConfig(text, report_);
+      }
+      const EntryStatus target = followed(cfg);
+      if (target.mode & 0002) {
+        report_.error(cfgLabel + ": writable by every account (mode " + modeText(target.mode) +
+                      "): anyone can change the passwords; chmod 600 it");
+      } else if (target.mode & 0004) {
+        report_.warn(cfgLabel + ": readable by other accounts (mode " + modeText(target.mode) +
+                     "): it holds the passwords; chmod 600 it");
+      }
+    }
+
+    checkScreenFile(home, "tolvarin.ans", "shown before the password field");
+    checkScreenFile(home, "bye.ans", "shown to an intruder");
+    checkLog(home);
+    checkSharedDirectory("door directory", home);
+  }
+
+  // The status of what a link points to (the permissions that count).
+  EntryStatus followed(const Probe& p) {
+    if (p.status.kind != EntryKind::kSymlink) return p.status;
+    EntryStatus st = p.status;
+    char* real = ::realpath(p.hostPath.c_str(), nullptr);
+    if (real) {
+      st = platform::entryStatus(real);
+      std::free(real);
+    }
+    return st;
+  }
+
+  void checkScreenFile(const std::string& dir, const std::string& name, const std::string& use) {
+    const Probe p = probe(dir + name, kScreenReadMax);
+    if (!usable(name, p, false, "not found in " + dir + ": nothing is " + use)) return;
+    checkScreen(name, p.bytes, p.size, use, report_);
+  }
+
+  void checkLog(const std::string& dir) {
+    const std::string path = hostPath(dir + "tolvarin.log");
+    const EntryStatus st = platform::entryStatus(path);
+    const std::string label = "tolvarin.log (" + dir + ")";
+    switch (st.kind) {
+      case EntryKind::kMissing:
+        if (platform::writableByUs(hostPath(dir))) {
+          report_.ok(label + ": not there yet; the door creates it in its writable directory");
+        } else {
+          report_.error(label + ": not there, and the directory is not writable: the door "
+                                "cannot create its intruder log (it ends with exit code 5)");
+        }
+        return;
+      case EntryKind::kRegular:
+        break;
+      case EntryKind::kSymlink:
+        report_.warn(label + ": a symbolic link (to " + st.linkTarget +
+                     "); intruder lines are appended wherever it points");
+        break;
+      default:
+        report_.error(label + ": " + platform::kindName(st.kind) +
+                      ", not a regular file: intruder lines cannot be kept in it");
+        return;
+    }
+    if (platform::writableByUs(path)) {
+      report_.ok(label + ": writable, " + plural(st.size, "byte", "bytes"));
+    } else {
+      report_.error(label + ": not writable: an intruder's attempt cannot be logged (the "
+                            "door ends with a file error and the caller is sent away)");
+    }
+  }
+
+  // Links, FIFOs and device nodes among a shared directory's entries, and
+  // a directory every account may write to.
+  void checkSharedDirectory(const std::string& label, const std::string& dir) {
+    const std::string host = hostPath(dir);
+    const EntryStatus st = platform::entryStatus(host.empty() || host == "/" ? host : trimSlash(host));
+    if (st.kind == EntryKind::kMissing) return;
+    if ((st.mode & 0002) && !(st.mode & 01000)) {
+      report_.warn(label + " " + dir + ": every account may write to it (mode " +
+                   modeText(st.mode) + "): others can plant files and links in it");
+    }
+    size_t total = 0;
+    const auto odd = platform::unusualEntries(host, kLinksShownPerDir, &total);
+    for (const auto& e : odd) {
+      std::string text = label + " " + dir + ": " + e.name + " is " +
+                         platform::kindName(e.status.kind);
+      if (!e.status.linkTarget.empty()) text += " (to " + e.status.linkTarget + ")";
+      report_.warn(text + "; in a shared directory it may have been planted");
+    }
+    if (total > odd.size()) {
+      report_.warn(label + " " + dir + ": and " + std::to_string(total - odd.size()) +
+                   " more entries that are not regular files");
+    }
+  }
+
+  static std::string trimSlash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  }
+
+  // A record file: present, regular, at least one record long. Returns the
+  // probe when it can be used.
+  std::optional<Probe> recordFile(const std::string& label, const std::string& path, size_t recordSize,
+                                  bool required, const std::string& missing) {
+    Probe p = probe(path, recordSize);
+    if (!usable(label, p, required, missing)) return std::nullopt;
+    if (p.size < recordSize) {
+      const std::string text = label + ": " + plural(p.size, "byte", "bytes") +
+                               ", shorter than one record of " + std::to_string(recordSize);
+      if (required) {
+        report_.error(text + " (the door ends with exit code 100)");
+      } else {
+        report_.warn(text);
+      }
+      return std::nullopt;
+    }
+    return p;
+  }
+
+  void checkBbs() {
+    const std::string ra = places_.env("RA").value_or("");
+    if (ra.empty()) {
+      report_.error("RA: not set: the door ends with exit code 1; set RA to the RemoteAccess "
+                    "system directory (where CONFIG.RA is)");
+      checkSharedDirectory("node directory", places_.nodeDir);
+      return;
+    }
+    const std::string raDir = withBackslash(ra);
+    auto config = recordFile("CONFIG.RA (" + raDir + ")", raDir + "config.ra",
+                             RaConfigRecord::kSize, true, "not found: the door ends with exit code 1");
+    if (!config) {
+      checkSharedDirectory("node directory", places_.nodeDir);
+      return;
+    }
+    RaConfigRecord rc;
+    std::copy_n(config->bytes.data(), RaConfigRecord::kSize, rc.data());
+    if (rc.versionId() < kFirstCompatibleVersion) {
+      char v[16];
+      std::snprintf(v, sizeof v, "%04X", rc.versionId());
+      report_.error("CONFIG.RA (" + raDir + "): version " + v +
+                    " is older than RemoteAccess 2.00: the door does not run with it");
+    } else {
+      report_.ok("CONFIG.RA (" + raDir + "): " +
+                 (rc.multiLine() ? std::string("multi-line system") : "single-line system"));
+    }
+
+    const std::string sysDir = withBackslash(rc.sysPath().empty() ? raDir : rc.sysPath());
+    const std::string msgBase = rc.msgBasePath();
+    if (auto users = recordFile("USERS.BBS (" + msgBase + ")", msgBase + "users.bbs",
+                                RaUserRecord::kSize, true,
+                                "not found: the door ends with exit code 1")) {
+      if (users->size % RaUserRecord::kSize != 0) {
+        report_.warn("USERS.BBS (" + msgBase + "): its size is not a whole number of records: "
+                     "the last one is cut short");
+      }
+      report_.ok("USERS.BBS (" + msgBase + "): " +
+                 plural(users->size / RaUserRecord::kSize, "user", "users"));
+    }
+
+    const std::string dropDir = rc.multiLine() ? places_.nodeDir : sysDir;
+    const Probe exitInfo = probe(dropDir + "exitinfo.bbs", ExitInfoRecord::kSize);
+    const std::string exitLabel = "EXITINFO.BBS (" + dropDir + ")";
+    if (usable(exitLabel, exitInfo, false,
+               "not there: the BBS writes it before it starts the door for a caller (a door "
+               "started without it goes back to the BBS at once)")) {
+      ExitInfoRecord rec;
+      std::copy_n(exitInfo.bytes.data(), std::min(exitInfo.bytes.size(), ExitInfoRecord::kSize),
+                  rec.data());
+      report_.ok(exitLabel + ": the caller in it is " + quoted(rec.name()) + ", level " +
+                 std::to_string(rec.userInfo().security()));
+      if (!platform::writableByUs(exitInfo.hostPath)) {
+        report_.warn(exitLabel + ": not writable: the caller's record cannot go back to the BBS");
+      }
+    }
+
+    const Probe modem = probe(places_.nodeDir + "modem.ra", 1);
+    const Probe sysModem = probe(sysDir + "modem.ra", 1);
+    if (modem.status.kind == EntryKind::kMissing) {
+      usable("MODEM.RA (" + sysDir + ")", sysModem, false,
+             "not found: the door runs without the modem's settings");
+    } else {
+      usable("MODEM.RA (" + places_.nodeDir + ")", modem, false, "");
+    }
+
+    checkDropFile(dropDir);
+    checkSharedDirectory("node directory", places_.nodeDir);
+    if (hostPath(sysDir) != hostPath(places_.nodeDir)) {
+      checkSharedDirectory("system directory", sysDir);
+    }
+  }
+
+  // DORINFO1.DEF's port line and the link the door would use for it.
+  void checkDropFile(const std::string& dir) {
+    const Probe p = probe(dir + "dorinfo1.def", 64 << 10);
+    const std::string label = "DORINFO1.DEF (" + dir + ")";
+    if (!usable(label, p, false, "not there: the BBS writes it for each caller")) return;
+    std::string text = p.bytes;
+    if (auto z = text.find('\x1a'); z != std::string::npos) text.resize(z);
+    const auto lines = splitLines(text);
+    if (lines.size() < 4 || lines[3].size() < 4) {
+      report_.warn(label + ": line 4 names no COM port");
+      return;
+    }
+    const int port = lines[3][3] - '0';
+    if (port <= 0 || port > 9) {
+      report_.ok(label + ": a local caller (" + quoted(lines[3]) + ")");
+      return;
+    }
+    const std::string var = "VESK_COM" + std::to_string(port);
+    if (auto link = places_.env(var); link && !link->empty()) {
+      report_.ok(label + ": the caller is on COM" + std::to_string(port) + ", " + var + "=" +
+                 *link);
+    } else {
+      report_.warn(label + ": the caller is on COM" + std::to_string(port) + " but " + var +
+                   " is not set: the BBS must start the door with --port");
+    }
+  }
+
+  const InstallPlaces& places_;
+  CheckReport& report_;
+  std::unique_ptr<platform::FileSystem> fs_;
+};
+
+}  // namespace
+
+size_t CheckReport::count(CheckLevel level) const {
+  size_t n = 0;
+  for (const auto& f : findings_) n += f.level == level ? 1 : 0;
+  return n;
+}
+
+void checkGateConfig(std::string_view text, CheckReport& report) {
+  const std::vector<std::string> lines = splitLines(text);
+  if (!checkSettings(lines, report)) return;
+  checkTable(lines, report);
+}
+
+void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
+                 const std::string& use, CheckReport& report) {
+  if (size == 0) {
+    report.warn(name + ": empty: nothing is " + use);
+    return;
+  }
+  const size_t z = bytes.find('\x1a');
+  if (z != std::string_view::npos && z + 1 < size) {
+    const uint64_t after = size - z - 1;
+    const bool sauce = bytes.substr(z + 1).find("SAUCE") != std::string_view::npos;
+    report.warn(name + ": " + plural(after, "byte follows", "bytes follow") +
+                " the ^Z end-of-file mark" + (sauce ? " (a SAUCE record)" : "") +
+                "; the door sends the whole file, so the caller gets them too");
+  }
+  std::string text = name + ": " + plural(size, "byte", "bytes") + ", " + use;
+  if (size > kScreenLarge) {
+    report.warn(name + ": " + plural(size, "byte", "bytes") +
+                ": a caller at 2400 bps waits minutes for it");
+    return;
+  }
+  report.ok(text);
+}
+
+CheckReport checkInstallation(const InstallPlaces& places) {
+  CheckReport report;
+  Checker(places, report).run();
+  return report;
+}
+
+void printReport(const CheckReport& report, std::ostream& out) {
+  for (const auto& f : report.findings()) {
+    const char* tag = f.level == CheckLevel::kOk        ? "ok      "
+                      : f.level == CheckLevel::kWarning ? "WARNING "
+                                                        : "ERROR   ";
+    out << tag << f.text << "\n";
+  }
+  const size_t errors = report.count(CheckLevel::kError);
+  const size_t warnings = report.count(CheckLevel::kWarning);
+  out << plural(errors, "error", "errors") << ", " << plural(warnings, "warning", "warnings")
+      << ": "
+      << (errors == 0 ? "the door would work" : "the door would NOT work as it is installed")
+      << "\n";
+}
+
+int runInstallCheck(std::ostream& out) {
+  platform::EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  };
+  InstallPlaces places;
+  places.env = env;
+  auto fs = platform::makeHostFileSystem(env);
+  places.nodeDir = withBackslash(fs->currentDir());
+  // The door's own directory: VESK_HOME when set, else the program file's.
+  if (auto home = env("VESK_HOME"); home && !trim(*home).empty()) {
+    places.homeDir = withBackslash(*home);
+  } else {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    places.homeDir = self.substr(0, self.rfind('/') + 1);
+  }
+
+  out << "tolvarin --check\n"
+      << "  door directory   " << places.homeDir << "\n"
+      << "  node directory   " << places.nodeDir << "\n"
+      << "  RA               " << env("RA").value_or("(not set)") << "\n";
+  const CheckReport report = checkInstallation(places);
+  printReport(report, out);
+  out.flush();
+  return report.passed() ? 0 : 1;
+}
+
+}  // namespace vesk

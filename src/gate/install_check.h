@@ -1,0 +1,70 @@
+// tolvarin --check: the installation looked at the way the door will run,
+// without a caller. The gate's configuration line by line, its screens and
+// log, the BBS's files for the current node, and the permissions of the
+// files and of the directories other accounts share. One finding a line,
+// then a summary; the check fails when the door would not work.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace vesk {
+
+enum class CheckLevel { kOk, kWarning, kError };
+
+struct CheckFinding {
+  CheckLevel level;
+  std::string text;
+};
+
+class CheckReport {
+ public:
+  void ok(std::string text) { add(CheckLevel::kOk, std::move(text)); }
+  void warn(std::string text) { add(CheckLevel::kWarning, std::move(text)); }
+  void error(std::string text) { add(CheckLevel::kError, std::move(text)); }
+  void add(CheckLevel level, std::string text) { findings_.push_back({level, std::move(text)}); }
+
+  const std::vector<CheckFinding>& findings() const { return findings_; }
+  size_t count(CheckLevel level) const;
+  // The door would work: no errors (warnings allowed).
+  bool passed() const { return count(CheckLevel::kError) == 0; }
+
+ private:
+  std::vector<CheckFinding> findings_;
+};
+
+// tolvarin.cfg's content (everything up to its ^Z) read the way the gate
+// reads it, each problem with its line number.
+void checkGateConfig(std::string_view text, CheckReport& report);
+
+// A screen file's bytes (`size` is the whole file's; `bytes` may be only its
+// start when the file is large): present, not empty, and whether anything
+// follows its ^Z end-of-file mark.
+void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
+                 const std::string& use, CheckReport& report);
+
+// Where the door would run: its program directory (tolvarin.cfg and the
+// rest), the node's directory (the current directory) and the environment
+// the BBS gives it.
+struct InstallPlaces {
+  std::string homeDir;  // ends with a separator
+  std::string nodeDir;  // ends with a separator
+  platform::EnvLookup env;
+};
+
+CheckReport checkInstallation(const InstallPlaces& places);
+
+// The findings one a line ("ok", "WARNING", "ERROR" first), then the summary.
+void printReport(const CheckReport& report, std::ostream& out);
+
+// The check for this process: the program's directory (VESK_HOME when set),
+// the current directory, the environment. Returns the exit code: 0 when the
+// door would work, 1 otherwise.
+int runInstallCheck(std::ostream& out);
+
+}  // namespace vesk

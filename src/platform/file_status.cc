@@ -1,0 +1,100 @@
+// Entry status and directory scans on Linux.
+#include "platform/file_status.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace vesk::platform {
+namespace {
+
+// A directory holding more entries than this is not scanned further.
+constexpr size_t kScanLimit = 100000;
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kSymlink;
+  if (S_ISFIFO(mode)) return EntryKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::kDevice;
+  if (S_ISSOCK(mode)) return EntryKind::kSocket;
+  return EntryKind::kOther;
+}
+
+EntryStatus statusAt(int dirFd, const char* name) {
+  EntryStatus st;
+  struct stat sb {};
+  if (::fstatat(dirFd, name, &sb, AT_SYMLINK_NOFOLLOW) != 0) return st;
+  st.kind = kindOf(sb.st_mode);
+  st.mode = static_cast<uint32_t>(sb.st_mode & 07777);
+  st.size = static_cast<uint64_t>(sb.st_size);
+  if (st.kind == EntryKind::kSymlink) {
+    char target[4096];
+    const ssize_t n = ::readlinkat(dirFd, name, target, sizeof target);
+    if (n > 0) st.linkTarget.assign(target, static_cast<size_t>(n));
+  }
+  return st;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
+EntryStatus entryStatus(const std::string& path) {
+  if (path.empty()) return {};
+  return statusAt(AT_FDCWD, path.c_str());
+}
+
+bool writableByUs(const std::string& path) {
+  return !path.empty() && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t* total) {
+  std::vector<DirEntry> found;
+  size_t count = 0;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::unique_ptr<DIR, DirCloser> d(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (!d && fd >= 0) ::close(fd);
+  if (d) {
+    size_t seen = 0;
+    while (const dirent* e = ::readdir(d.get())) {
+      if (++seen > kScanLimit) break;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      EntryStatus st = statusAt(::dirfd(d.get()), e->d_name);
+      if (st.kind == EntryKind::kRegular || st.kind == EntryKind::kDirectory ||
+          st.kind == EntryKind::kMissing) {
+        continue;
+      }
+      ++count;
+      found.push_back({name, std::move(st)});
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  if (found.size() > max) found.resize(max);
+  if (total) *total = count;
+  return found;
+}
+
+const char* kindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kMissing: return "missing";
+    case EntryKind::kRegular: return "a regular file";
+    case EntryKind::kDirectory: return "a directory";
+    case EntryKind::kSymlink: return "a symbolic link";
+    case EntryKind::kFifo: return "a FIFO";
+    case EntryKind::kDevice: return "a device node";
+    case EntryKind::kSocket: return "a socket";
+    case EntryKind::kOther: return "not a regular file";
+  }
+  return "not a regular file";
+}
+
+}  // namespace vesk::platform

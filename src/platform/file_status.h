@@ -1,0 +1,41 @@
+// What a directory entry is, without following links, and the unusual
+// entries of a directory: for the installation check, which looks at the
+// shared directories the way another local account could have left them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::platform {
+
+enum class EntryKind { kMissing, kRegular, kDirectory, kSymlink, kFifo, kDevice, kSocket, kOther };
+
+struct EntryStatus {
+  EntryKind kind = EntryKind::kMissing;
+  uint32_t mode = 0;       // permission bits (07777)
+  uint64_t size = 0;
+  std::string linkTarget;  // for a symbolic link
+};
+
+// The entry itself (lstat): a link is reported as a link.
+EntryStatus entryStatus(const std::string& path);
+
+// Whether this process may write to the entry (effective ids).
+bool writableByUs(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  EntryStatus status;
+};
+
+// The entries of `dir` that are neither regular files nor directories
+// (links, FIFOs, device nodes, sockets), in name order, at most `max` of
+// them; `total` (when given) receives how many there are.
+std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t* total = nullptr);
+
+// A short name for a kind: "a symbolic link", "a FIFO", ...
+const char* kindName(EntryKind kind);
+
+}  // namespace vesk::platform

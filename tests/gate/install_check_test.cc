@@ -1,0 +1,268 @@
+#include "gate/install_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <sstream>
+
+#include "gate/password_hash.h"
+#include "sample/sample_bbs.h"
+#include "support/files.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The head of a sound configuration: lines 1-15.
+std::string head(const std::string& first = "ON", const std::string& mask = "*") {
+  std::string h = first + "\r\n" + mask + "\r\n30\r\n12\r\n";
+  for (int i = 5; i <= 15; ++i) h += "comment\r\n";
+  return h;
+}
+
+std::string findingsText(const CheckReport& r) {
+  std::string out;
+  for (const auto& f : r.findings()) {
+    out += (f.level == CheckLevel::kOk ? "ok: " : f.level == CheckLevel::kWarning ? "W: " : "E: ");
+    out += f.text + "\n";
+  }
+  return out;
+}
+
+// The one finding of `level` that holds `piece`, or a failure.
+bool hasFinding(const CheckReport& r, CheckLevel level, const std::string& piece) {
+  for (const auto& f : r.findings()) {
+    if (f.level == level && f.text.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(GateConfigCheckTest, ASoundFileHasNoWarnings) {
+  const std::string text = head() + "10\r\nopen sesam\r\n100\r\n" + hashPassword("x") + "\r\n";
+  CheckReport r;
+  checkGateConfig(text, r);
+  EXPECT_EQ(r.count(CheckLevel::kWarning) + r.count(CheckLevel::kError), 0u) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "2 levels have a password (1 hashed, 1 in clear"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "challenged too")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "column 30, row 12")) << findingsText(r);
+}
+
+TEST(GateConfigCheckTest, EachProblemWithItsLineNumber) {
+  const std::string md5 = "$1$k2XAnEHB$2NaFMqZSJyogW0EnyJ7sH1";
+  const std::string yes = hashPassword("open sesam");
+  struct Case {
+    std::string text;
+    CheckLevel level;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {head("On") + "10\r\npw\r\n", CheckLevel::kWarning, "line 1: \"On\" does not turn on"},
+      {head("ON ") + "10\r\npw\r\n", CheckLevel::kWarning, "line 1: \"ON \""},
+      {head("ON", "") + "10\r\npw\r\n", CheckLevel::kWarning, "line 2: empty"},
+      {"ON\r\n*\r\nabc\r\n12\r\n", CheckLevel::kError, "line 3: the column \"abc\" is not a number"},
+      {"ON\r\n*\r\n30\r\n1x\r\n", CheckLevel::kError, "line 4: the row \"1x\""},
+      {"ON\r\n*\r\n75\r\n12\r\n", CheckLevel::kWarning, "does not fit"},
+      {head() + "10\r\npw\r\nten\r\npw\r\n", CheckLevel::kError, "line 18: the level \"ten\""},
+      {head() + "10\r\npw\r\n20", CheckLevel::kError, "line 18: level 20 has no password line"},
+      {head() + "10\r\n0123456789A\r\n", CheckLevel::kError,
+       "line 17 (level 10): the password has 11 characters"},
+      {head() + "10\r\n\r\n", CheckLevel::kWarning, "line 17 (level 10): the password is empty"},
+      {head() + "10\r\npw \r\n", CheckLevel::kWarning, "ends with a blank"},
+      {head() + "10\r\n" + yes.substr(0, 30) + "\r\n", CheckLevel::kError,
+       "line 17 (level 10): a damaged hash"},
+      {head() + "10\r\n$zz$nosuchmethod$abcdefgh\r\n", CheckLevel::kError,
+       "line 17 (level 10): not a password hash"},
+      {head() + "10\r\n" + md5 + "\r\n", CheckLevel::kWarning, "a hash of a retired method"},
+      {head() + "10\r\na\r\n20\r\nb\r\n10\r\nc\r\n", CheckLevel::kWarning,
+       "line 20: level 10 already has an entry on line 16"},
+      {head() + "10\r\npw\r\n\r\n\r\n", CheckLevel::kWarning,
+       "blank lines at the end of the file read as an entry for level 0"},
+      {head(), CheckLevel::kWarning, "there is no password table"},
+      {"ON\r\n*\r\n30\r\n12\r\n", CheckLevel::kWarning, "there is no password table"},
+      {head() + "70000\r\npw\r\n", CheckLevel::kWarning, "out of range and is read as 4464"},
+  };
+  for (const auto& c : cases) {
+    CheckReport r;
+    checkGateConfig(c.text, r);
+    EXPECT_TRUE(hasFinding(r, c.level, c.piece)) << "expected: " << c.piece << "\n"
+                                                 << findingsText(r);
+  }
+}
+
+TEST(GateConfigCheckTest, LinesAreCountedAsTheGateReadsThem) {
+  // Blank lines before a level line are skipped (the pairs stay in step),
+  // and lone LF line ends count like CR LF.
+  std::string lf = "ON\n*\n30\n12\n";
+  for (int i = 5; i <= 15; ++i) lf += "\n";
+  CheckReport r;
+  checkGateConfig(lf + "\n\n10\n0123456789AB\n", r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "line 19 (level 10)")) << findingsText(r);
+
+  // An empty mask line makes line 3 skipped: the column comes from line 4.
+  CheckReport shifted;
+  checkGateConfig("ON\r\n\r\n30\r\n40\r\n7\r\n", shifted);
+  EXPECT_TRUE(hasFinding(shifted, CheckLevel::kOk, "column 40, row 7")) << findingsText(shifted);
+}
+
+TEST(ScreenCheckTest, BytesAfterTheEndOfFileMark) {
+  CheckReport r;
+  const std::string sauce = std::string("\x1b[2Jhello\x1a") + "SAUCE00" + std::string(121, ' ');
+  checkScreen("bye.ans", sauce, sauce.size(), "shown to an intruder", r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "128 bytes follow the ^Z end-of-file mark (a SAUCE"))
+      << findingsText(r);
+
+  CheckReport plain;
+  checkScreen("bye.ans", "hello\x1a", 6, "shown to an intruder", plain);
+  EXPECT_EQ(plain.count(CheckLevel::kWarning), 0u) << findingsText(plain);
+
+  CheckReport empty;
+  checkScreen("bye.ans", "", 0, "shown to an intruder", empty);
+  EXPECT_TRUE(hasFinding(empty, CheckLevel::kWarning, "empty")) << findingsText(empty);
+}
+
+// A sample system laid out as installed: the BBS in bbs/, the door's files
+// in door/.
+class InstallCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override { prepare(); }
+  // A fresh system in a fresh directory.
+  void prepare() {
+    tmpDir = std::make_unique<support::TempDir>("check");
+    tmp = tmpDir->path();
+    env.clear();
+    bbs = sample::writeSampleBbs((tmp / "bbs").string(), options());
+    fs::permissions(door() / "tolvarin.cfg", fs::perms::owner_read | fs::perms::owner_write);
+    env["RA"] = bbs.dir;
+  }
+  virtual sample::SampleOptions options() {
+    sample::SampleOptions o;
+    o.gateDir = (tmp / "door").string();
+    return o;
+  }
+  fs::path door() const { return tmp / "door"; }
+  fs::path node() const { return bbs.startDir; }
+
+  CheckReport check() {
+    InstallPlaces places;
+    places.homeDir = bbs.gateDir;
+    places.nodeDir = bbs.startDir;
+    places.env = [this](const std::string& name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    return checkInstallation(places);
+  }
+
+  std::unique_ptr<support::TempDir> tmpDir;
+  fs::path tmp;
+  sample::SampleBbs bbs;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(InstallCheckTest, TheSampleSystemPassesWithoutWarnings) {
+  const CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_EQ(r.count(CheckLevel::kWarning), 0u) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "USERS.BBS")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "EXITINFO.BBS")) << findingsText(r);
+  std::ostringstream out;
+  printReport(r, out);
+  EXPECT_NE(out.str().find("0 errors, 0 warnings: the door would work"), std::string::npos)
+      << out.str();
+}
+
+TEST_F(InstallCheckTest, BrokenInstallationsFail) {
+  struct Case {
+    std::string name;
+    std::function<void()> breakIt;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {"no RA", [&] { env.erase("RA"); }, "RA: not set"},
+      {"no configuration", [&] { fs::remove(door() / "tolvarin.cfg"); }, "tolvarin.cfg"},
+      {"no USERS.BBS", [&] { fs::remove(fs::path(bbs.dir) / "USERS.BBS"); }, "USERS.BBS"},
+      {"empty USERS.BBS", [&] { support::writeBytes(fs::path(bbs.dir) / "USERS.BBS", ""); },
+       "shorter than one record"},
+      {"short CONFIG.RA", [&] { fs::resize_file(fs::path(bbs.dir) / "CONFIG.RA", 100); },
+       "CONFIG.RA"},
+      {"bad level",
+       [&] {
+         support::writeBytes(door() / "tolvarin.cfg", head() + "abc\r\npw\r\n");
+       },
+       "line 16: the level \"abc\""},
+      {"configuration anyone may write",
+       [&] { ::chmod((door() / "tolvarin.cfg").c_str(), 0606); }, "writable by every account"},
+      {"a FIFO for a screen",
+       [&] {
+         fs::remove(door() / "bye.ans");
+         ASSERT_EQ(::mkfifo((door() / "bye.ans").c_str(), 0600), 0);
+       },
+       "bye.ans: a FIFO"},
+      {"a directory for the log", [&] { fs::create_directory(door() / "tolvarin.log"); },
+       "tolvarin.log"},
+  };
+  for (const auto& c : cases) {
+    prepare();  // each case on a system of its own
+    c.breakIt();
+    const CheckReport r = check();
+    EXPECT_FALSE(r.passed()) << c.name << "\n" << findingsText(r);
+    EXPECT_TRUE(hasFinding(r, CheckLevel::kError, c.piece)) << c.name << "\n" << findingsText(r);
+  }
+}
+
+TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
+  ::chmod((door() / "tolvarin.cfg").c_str(), 0644);
+  fs::remove(door() / "tolvarin.ans");
+  fs::create_symlink("/etc/passwd", node() / "USERON.BBS.new");
+  ASSERT_EQ(::mkfifo((node() / "pipe").c_str(), 0600), 0);
+  support::writeBytes(door() / "bye.ans",
+                      support::readBytes(door() / "bye.ans") + "\x1a" + "trailing bytes");
+  const CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "readable by other accounts (mode 0644)"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "tolvarin.ans: not found")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning,
+                         "USERON.BBS.new is a symbolic link (to /etc/passwd)"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "pipe is a FIFO")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "14 bytes follow the ^Z")) << findingsText(r);
+}
+
+TEST_F(InstallCheckTest, TextAfterTheConfigurationsEndOfFileMarkIsNotRead) {
+  support::writeBytes(door() / "tolvarin.cfg",
+                      head() + "10\r\nopen sesam\r\n\x1a" + "garbage\r\nmore\r\n");
+  const CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_EQ(r.count(CheckLevel::kWarning), 0u) << findingsText(r);
+}
+
+class MultiLineInstallCheckTest : public InstallCheckTest {
+  sample::SampleOptions options() override {
+    sample::SampleOptions o = InstallCheckTest::options();
+    o.multiLine = true;
+    o.node = 2;
+    o.baud = 19200;
+    o.comPort = 2;
+    return o;
+  }
+};
+
+TEST_F(MultiLineInstallCheckTest, TheNodesDropFilesAndItsPort) {
+  CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "multi-line")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "EXITINFO.BBS (" + bbs.startDir)) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "COM2 but VESK_COM2 is not set"))
+      << findingsText(r);
+  env["VESK_COM2"] = "telnet:3";
+  r = check();
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "VESK_COM2=telnet:3")) << findingsText(r);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,69 @@
+// The manual pages render without a warning from groff, and tolvarin(1)
+// names every option the program's --help lists.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+Output capture(const std::string& command) {
+  Output o;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return o;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
+  o.status = ::pclose(p);
+  return o;
+}
+
+const char* const kPages[] = {"tolvarin.1", "tolvarin.cfg.5", "vesk-sample.1", "vesk-dump.1"};
+
+fs::path page(const std::string& name) { return fs::path(VESK_BINARY_DIR) / "man" / name; }
+
+TEST(ManPagesTest, EachRendersWithoutWarnings) {
+  for (const char* name : kPages) {
+    ASSERT_TRUE(fs::exists(page(name))) << name;
+    // -ww: every warning; -z: no output, only the diagnostics (on stderr,
+    // which is what is captured).
+    const Output o = capture("LC_ALL=C.UTF-8 groff -ww -man -Tutf8 -z '" + page(name).string() +
+                             "' 2>&1");
+    EXPECT_EQ(o.status, 0) << name;
+    EXPECT_EQ(o.text, "") << name;
+    const std::string source = vesk::support::readBytes(page(name));
+    EXPECT_EQ(source.find('@'), std::string::npos) << name << ": a placeholder was left";
+  }
+}
+
+TEST(ManPagesTest, TheProgramsManualNamesEveryOptionOfItsHelp) {
+  const Output help = capture("'" + std::string(VESK_BINARY_DIR) + "/tolvarin' --help");
+  ASSERT_EQ(help.status, 0);
+  const std::string manual = vesk::support::readBytes(page("tolvarin.1"));
+  std::set<std::string> options;
+  const std::regex option(R"(--[a-z]+)");
+  for (auto it = std::sregex_iterator(help.text.begin(), help.text.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    options.insert(it->str());
+  }
+  ASSERT_GE(options.size(), 5u) << help.text;
+  for (const std::string& o : options) {
+    // In roff source a hyphen is written \-.
+    const std::string roff = "\\-\\-" + o.substr(2);
+    EXPECT_NE(manual.find(roff), std::string::npos) << o << " is not in tolvarin(1)";
+  }
+}
+
+}  // namespace
