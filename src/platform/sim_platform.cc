@@ -73,7 +73,7 @@ class SimLinkHandle : public Link {
   }
   uint32_t lineSpeed() const override { return line_.speed; }
   bool gaveUp() const override { return line_.gaveUp; }
-  std::string inheritForm() const override { return "sim"; }
+  std::string inheritForm() const override { return line_.form; }
   void close() override {
     if (closed_) return;
     closed_ = true;

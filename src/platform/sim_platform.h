@@ -72,6 +72,7 @@ struct SimLine {
   std::deque<uint8_t> input; // bytes the caller has typed, not yet received
   int opens = 0, closes = 0, purges = 0, breaksStarted = 0, dtrLowered = 0;
   bool open = false;
+  std::string form = "sim";  // what the link says it is (inheritForm)
 
   void type(const std::string& s) {
     for (char c : s) input.push_back(static_cast<uint8_t>(c));
