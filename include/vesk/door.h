@@ -12,11 +12,13 @@
 // While the body runs, standard output (std::cout) is the door's text
 // device: what is written there reaches the caller and the sysop's local
 // console, with the BBS's text codes interpreted, exactly as Door::write
-// does. Every function that waits (for a key, a line, a pause, a file
-// display) keeps the session alive meanwhile: the caller's time is counted,
-// the carrier is watched, the sysop's hotkeys work, the inactivity timeout
-// runs and a termination request (SIGTERM, SIGHUP) is honoured. Each such
-// wait sleeps in the operating system; none of them spins.
+// does. Standard input (std::cin) reads lines the caller edits, as
+// Door::readLine does. Every function that waits (for a key, a line, a
+// pause, a file display) keeps the session alive meanwhile: the caller's
+// time is counted, the carrier is watched, the sysop's hotkeys work, the
+// inactivity timeout runs and a termination request (SIGTERM, SIGHUP) is
+// honoured. Each such wait sleeps in the operating system; none of them
+// spins.
 //
 // Ending. The door ends when the body returns (exit code 0), when it calls
 // Door::end, or when the session decides: the caller hangs up, the time is
@@ -26,6 +28,12 @@
 // back for the BBS, tidies the node's files, restores the terminal and
 // returns the exit code. Let that exception pass: a `catch (...)` in the
 // body must rethrow it. Destructors of the body's objects run as usual.
+// Any other exception that leaves the body ends the door as an internal
+// error (exit code 255, 203 for std::bad_alloc, logged in the BBS's system
+// log) with the same end-of-session handling. Do not end the program with
+// std::exit or std::abort from the body: the end-of-session handling would
+// not run, so the BBS would get the caller's record back unchanged (the
+// time used not counted) and the node's files would not be tidied.
 //
 // All of Door's functions must be called on the thread that runs the body,
 // and only while runDoor runs it.
@@ -176,6 +184,13 @@ class Door {
   // --------------------------------------------------------------- end --
   // Ends the door with an exit code for the BBS (see "Ending" above).
   [[noreturn]] void end(int exitCode = 0);
+  // Hangs up on the caller and ends the door with exit code 0, as a lost
+  // carrier ends it. What was written reaches the caller first (for as long
+  // as the line's speed needs). The line is dropped by lowering DTR (a
+  // socket is shut down), and the door waits up to three seconds for the
+  // carrier to go before it ends and lets go of the port. For a local
+  // log-on it just ends the door.
+  [[noreturn]] void hangUp();
 
  private:
   struct State;

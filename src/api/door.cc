@@ -18,6 +18,7 @@
 #include "session/runtime.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
+#include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
 #include "util/multitasker.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr std::string_view kShowAbortKeys = "sS";
 constexpr size_t kMostLineLength = DoorTextDevice::kBufferSize - 2;
 constexpr uint16_t kMostPauseMs = 65535;
+// How long a hang-up waits for the modem to drop the carrier: 3 seconds.
+constexpr uint32_t kHangUpWaitTicks = 55;
 
 // Exit codes of ends the runtime did not plan.
 constexpr int kErrOutOfMemory = 203;
@@ -202,6 +205,21 @@ void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, comm
 // ------------------------------------------------------------------- end --
 
 void Door::end(int exitCode) { endProgram(exitCode); }
+
+void Door::hangUp() {
+  Runtime& rt = state_.rt;
+  std::cout.flush();
+  if (!rt.session.localLogin) {
+    drainOutput(rt);
+    setDtr(rt, false);
+    const uint32_t start = rt.env.clock().ticks();
+    while (carrierPresent(rt) &&
+           static_cast<uint32_t>(rt.env.clock().ticks() - start) < kHangUpWaitTicks) {
+      plainDelay(rt, platform::kTimeSliceMs);
+    }
+  }
+  endProgram(0);
+}
 
 // ---------------------------------------------------------------- running --
 

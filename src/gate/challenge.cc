@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "bbsfiles/node_files.h"
+#include "gate/fail_closed.h"
 #include "gate/gate.h"
 #include "gate/password_hash.h"
 #include "input/file_display.h"
@@ -23,26 +24,10 @@ constexpr const char* kDots = "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA";
 constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
 
-// Lowering DTR is repeated while the carrier stays, a second apart, for at
-// most this many requests; a modem that ignores DTR cannot hold the node.
-constexpr int kHangUpRequests = 30;
-constexpr uint32_t kHangUpPauseMs = 1000;
-
 void say(std::string_view text) { std::cout << text << std::flush; }
 
 void at(Runtime& rt, uint16_t column, uint16_t row) {
   gotoXY(rt, static_cast<uint8_t>(column), static_cast<uint8_t>(row));
-}
-
-// Lowers DTR while the carrier stays, a pause between requests, within the
-// bound; a line still held then is let go as well.
-void dropLine(Runtime& rt) {
-  for (int i = 0; i < kHangUpRequests && carrierPresent(rt); ++i) {
-    lowerDtr(rt);
-    if (!carrierPresent(rt)) break;
-    rt.env.clock().delayMs(kHangUpPauseMs);
-  }
-  if (carrierPresent(rt)) closePort(rt);
 }
 
 // Appends the intruder's line to the gate's log. A log that cannot be
@@ -57,8 +42,8 @@ void logIntruder(Runtime& rt, GateState& gate) {
   // One append of the whole line, so lines of two nodes never interleave.
   if (int err = rt.env.files().append(rt.session.homeDir + "tolvarin.log", line + "\r\n");
       err != 0) {
-    rt.session.exitInfo.setMinutesLeft(0);
-    dropLine(rt);
+    failClosed(rt);
+    hangUpCaller(rt);
     fatalError(err);
   }
   gate.intruderLogged = true;
@@ -108,64 +93,80 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
   gate.intruderLogged = false;
   std::string typed;
   bool passed = false;
-  do {
-    uint16_t column = gate.fieldColumn;
-    typed.clear();
-    at(rt, column, gate.fieldRow);
-    setForeground(rt, 7);
-    say(kDots);
-    setForeground(rt, 3);
-    at(rt, column, gate.fieldRow);
-
-    uint8_t key = 0;
+  try {
     do {
-      key = getKey(rt);
-      switch (key) {
-        case 0:
-          // An extended key: its scan code is dropped, and it is that code
-          // the loop then tests.
-          key = getKey(rt);
-          break;
-        case 8:
-          if (column > gate.fieldColumn) {
-            typed.pop_back();
-            --column;
-            at(rt, column, gate.fieldRow);
-            setForeground(rt, 7);
-            say("\xFA");
-            at(rt, column, gate.fieldRow);
-          }
-          break;
-        case 13:
-        case 27:
-          break;
-        default:
-          if (column < gate.fieldColumn + kFieldWidth) {
-            at(rt, column, gate.fieldRow);
-            setForeground(rt, 3);
-            say(std::string(1, static_cast<char>(gate.maskChar)));
-            ++column;
-            typed.push_back(static_cast<char>(key));
-          }
-          break;
-      }
-    } while (key != 13);
-
-    ++gate.triesUsed;
-    passed = passwordMatches(typed, password);
-    // The challenge has failed: the attempt is logged now, before anything
-    // more is shown, so a caller who drops the line during the last pause
-    // or the farewell screen is on record all the same.
-    if (!passed && gate.triesUsed >= gate.maxTries) logIntruder(rt, gate);
-    if (!passed) {
-      at(rt, gate.fieldColumn, gate.fieldRow);
-      setForeground(rt, 4);
-      say("eh? wrong!");
-      plainDelay(rt, 3000);
-      at(rt, gate.fieldColumn, gate.fieldRow);
+      uint16_t column = gate.fieldColumn;
+      typed.clear();
+      at(rt, column, gate.fieldRow);
+      setForeground(rt, 7);
       say(kDots);
+      setForeground(rt, 3);
+      at(rt, column, gate.fieldRow);
+
+      uint8_t key = 0;
+      do {
+        key = getKey(rt);
+        switch (key) {
+          case 0:
+            // An extended key: its scan code is dropped, and it is that code
+            // the loop then tests.
+            key = getKey(rt);
+            break;
+          case 8:
+            if (!typed.empty()) {
+              typed.pop_back();
+              --column;
+              at(rt, column, gate.fieldRow);
+              setForeground(rt, 7);
+              say("\xFA");
+              at(rt, column, gate.fieldRow);
+            }
+            break;
+          case 13:
+          case 27:
+            break;
+          default:
+            // The field's width is counted in characters taken, never from
+            // the column, which wraps for a field near column 65535.
+            if (typed.size() < kFieldWidth) {
+              at(rt, column, gate.fieldRow);
+              setForeground(rt, 3);
+              say(std::string(1, static_cast<char>(gate.maskChar)));
+              ++column;
+              typed.push_back(static_cast<char>(key));
+            }
+            break;
+        }
+      } while (key != 13);
+
+      ++gate.triesUsed;
+      passed = passwordMatches(typed, password);
+      // The challenge has failed: the attempt is logged now, before anything
+      // more is shown, so a caller who drops the line during the last pause
+      // or the farewell screen is on record all the same.
+      if (!passed && gate.triesUsed >= gate.maxTries) logIntruder(rt, gate);
+      if (!passed) {
+        at(rt, gate.fieldColumn, gate.fieldRow);
+        setForeground(rt, 4);
+        say("eh? wrong!");
+        plainDelay(rt, 3000);
+        at(rt, gate.fieldColumn, gate.fieldRow);
+        say(kDots);
+      }
+    } while (!passed && gate.triesUsed < gate.maxTries);
+  } catch (const DoorExit&) {
+    typed.assign(typed.size(), '\0');
+    // The caller left (or the door was ended) with wrong tries given: that
+    // is an attempt all the same, or a guesser could try two passwords a
+    // call for ever. The sysop's own end is no attempt.
+    if (!passed && gate.triesUsed > 0 && !gate.intruderLogged && !gate.sysopEnded) {
+      try {
+        logIntruder(rt, gate);
+      } catch (const DoorExit&) {
+      }
     }
-  } while (!passed && gate.triesUsed < gate.maxTries);
+    throw;
+  }
   typed.assign(typed.size(), '\0');
 
   if (!passed) {
@@ -184,17 +185,15 @@ void lowerDtr(Runtime& rt) { setDtr(rt, false); }
 
 void ejectIntruder(Runtime& rt, GateState& gate) {
   recordIntruder(rt, gate);
+  // The intruder goes back to the BBS with no time left, whether or not the
+  // line can be dropped (a local log-on, stdio, a relayed socket, a modem
+  // that ignores DTR).
+  failClosed(rt);
+  if (rt.session.localLogin) endProgram(0);
 
-  if (!carrierPresent(rt)) {
-    // No line to drop (a local log-on): the intruder must not reach the
-    // BBS as if the challenge had passed. The caller goes back with no
-    // time left, so the BBS ends the call.
-    rt.session.exitInfo.setMinutesLeft(0);
-    endProgram(0);
-  }
-
-  // Either way the session then ends as on a lost carrier.
-  dropLine(rt);
+  // The line is dropped (unless failing closed has done so already); either
+  // way the session then ends as on a lost carrier.
+  hangUpCaller(rt);
   sessionTick(rt);
   writeLog(rt, "Carrier lost.");
   endProgram(0);

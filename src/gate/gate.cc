@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbsfiles/node_files.h"
+#include "gate/fail_closed.h"
 #include "input/keys.h"
 #include "input/status_line.h"
 #include "session/door_exit.h"
@@ -16,9 +17,6 @@
 
 namespace vesk {
 namespace {
-
-// The caller goes back to the BBS with no time left.
-void failClosed(Runtime& rt) { rt.session.exitInfo.setMinutesLeft(0); }
 
 constexpr uint8_t kScanAltC = 46;
 constexpr int kFreeLines = 15;  // lines 1-15 come before the password table
@@ -101,20 +99,19 @@ uint16_t gateCallerBaud(const Runtime& rt) {
 }
 
 void gateMain(Runtime& rt, GateState& gate) {
+  markSysopEnds(rt, gate);
   try {
     gateSetup(rt, gate);
     lookUpCaller(rt, gate);
     if (gateCallerBaud(rt) != 0 || gate.alwaysCheck) checkLevelPasswords(rt, gate);
-  } catch (const DoorExit& end) {
-    // The gate could not finish its check (its own start-up error, a fatal
-    // error in its files): the caller must not reach the BBS as if it had
-    // passed, so the record goes back with no time left and the BBS ends
-    // the call. Ends the runtime decides (a lost carrier, the sysop's keys)
-    // keep their own outcome.
-    if (end.code != 0) failClosed(rt);
-    throw;
+    gate.passed = true;
   } catch (...) {
-    failClosed(rt);
+    // Every end before the caller passed, whatever its cause (a start-up
+    // error, a fatal error in the gate's files, a lost carrier, inactivity,
+    // a termination signal, a link that could not be opened), must leave
+    // the caller unable to use the BBS. Only the sysop's own ends keep
+    // their outcome.
+    if (!endKeepsOutcome(gate)) failClosed(rt);
     throw;
   }
   showGateBanner(rt);
@@ -232,15 +229,15 @@ void lookUpCaller(Runtime& rt, GateState& gate) {
   std::unique_ptr<platform::File> f;
   if (int err = rt.env.files().open(path, kGateReadMode, f); err != 0) fatalError(err);
   const std::string name = gateCallerName(rt);
-  const uint64_t size = f->size();
-  uint64_t pos = 0;
+  // Whole records only: a partial last one is a user the BBS is appending
+  // at this moment, not yet there.
+  const uint64_t records = f->size() / RaUserRecord::kSize;
   bool found = false;
   RaUserRecord record;
-  do {
+  for (uint64_t i = 0; i < records && !found; ++i) {
     if (int err = readRecord(*f, record.data(), RaUserRecord::kSize); err != 0) fatalError(err);
-    pos += RaUserRecord::kSize;
     found = record.name() == name;
-  } while (!found && pos < size);
+  }
   if (int err = f->close(); err != 0) fatalError(err);
   // A caller the user file does not know is judged by the record the BBS
   // gave the door, never by whichever user happens to be last in the file.

@@ -19,6 +19,10 @@ struct GateState {
   uint16_t triesUsed = 0;
   // The failed challenge's line is in the intruder log already.
   bool intruderLogged = false;
+  // The caller passed every challenge of their level (or met none).
+  bool passed = false;
+  // The sysop ended the session at the console (quit, hang-up, lock-out).
+  bool sysopEnded = false;
   // Set when the command line held something the program does not
   // understand: the gate then ends at once as on a start-up error.
   std::string commandLineError;
@@ -39,7 +43,7 @@ std::string twoDigit(uint16_t n);
 void challengeCaller(Runtime& rt, GateState& gate, const std::string& password);
 void ejectIntruder(Runtime& rt, GateState& gate);
 void recordIntruder(Runtime& rt, GateState& gate);
-// One request to lower DTR on the caller's port.
+// One request to lower DTR on the caller's port (a socket is shut down).
 void lowerDtr(Runtime& rt);
 
 // The caller's name and connection speed as the gate judges them: from the

@@ -134,6 +134,12 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
          afterEnd = true;
        },
        0},
+      {"hang up",
+       [&](Door& door) {
+         door.write("bye");
+         door.hangUp();
+       },
+       0},
       {"sysop hangs up (Alt-H)",
        [&](Door& door) {
          sim.keys().pressExtended(35);
@@ -156,6 +162,11 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
     afterEnd = false;
     EXPECT_EQ(DoorAccess::run(fresh, {}, c.body), c.code);
     EXPECT_FALSE(afterEnd);
+    if (std::string(c.what) == "hang up") {
+      EXPECT_FALSE(fresh.line.dtr);
+      EXPECT_FALSE(fresh.line.carrier);
+      EXPECT_EQ(fresh.line.sent.substr(fresh.line.sent.size() - 3), "bye");
+    }
     // The end-of-program handling ran: the record was written back stamped
     // with the time of writing.
     const std::string after = readBytes(exitInfo);
@@ -165,16 +176,45 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
   }
 }
 
-TEST_F(DoorApiTest, TimeLogAndLanguageTexts) {
-  int before = 0, after = 0;
+TEST_F(DoorApiTest, HangUpEndsInBoundedTimeWhenTheModemKeepsTheCarrier) {
+  sim.line.dropCarrierOnDtr = false;
+  uint64_t hangUpAt = 0;
+  EXPECT_EQ(run([&](Door& door) {
+              hangUpAt = sim.simClock().elapsedMs();
+              door.hangUp();
+            }),
+            0);
+  EXPECT_FALSE(sim.line.dtr);
+  EXPECT_FALSE(sim.line.open);
+  const uint64_t waited = sim.simClock().elapsedMs() - hangUpAt;
+  EXPECT_GE(waited, 2900u);
+  EXPECT_LE(waited, 4000u);
+}
+
+TEST_F(DoorApiTest, TimeLogAndProgramsKeepTheSessionGoing) {
+  std::string recordSeenByProgram;
+  sim.proc().onRun = [&](const platform::RunRequest&) {
+    recordSeenByProgram = readBytes(fs::path(bbs.startDir) / "EXITINFO.BBS");
+    return 0;
+  };
+  int after = 0;
+  bool afterProgram = false;
   run([&](Door& door) {
-    before = door.minutesLeft();
     door.addMinutes(5);
     after = door.minutesLeft();
     door.log("wall: a line was posted");
+    door.runProgram("/usr/bin/tool *N x");
+    afterProgram = true;
   });
-  EXPECT_EQ(after, before + 5);
+  EXPECT_EQ(after, 65);
   EXPECT_NE(readBytes(bbs.dir + "RA.LOG").find("wall: a line was posted\r\n"), std::string::npos);
+  ASSERT_EQ(sim.proc().runs.size(), 1u);
+  EXPECT_EQ(sim.proc().runs[0].program, "/usr/bin/tool");
+  EXPECT_EQ(sim.proc().runs[0].arguments, (std::vector<std::string>{"1", "x"}));
+  // The program found the caller's record written for it, time given included.
+  ASSERT_GT(recordSeenByProgram.size(), 1294u);
+  EXPECT_EQ(static_cast<uint8_t>(recordSeenByProgram[1293]), 65);
+  EXPECT_TRUE(afterProgram);
 }
 
 TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {

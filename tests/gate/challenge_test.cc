@@ -124,6 +124,18 @@ TEST_F(ChallengeTest, EditingKeys) {
   }
 }
 
+// The field takes ten characters wherever it is; a column near 65535 must
+// not wrap past the limit.
+TEST_F(ChallengeTest, FieldIsTenCharactersWideAtAnyColumn) {
+  for (uint16_t column : {uint16_t{1}, uint16_t{65530}, uint16_t{65535}}) {
+    GateState g = gate;
+    g.fieldColumn = column;
+    sim.keys().type("0123456789XYZ\r");
+    challengeCaller(*rt, g, "0123456789");
+    EXPECT_EQ(g.triesUsed, 1) << "column " << column;
+  }
+}
+
 TEST_F(ChallengeTest, ThreeWrongTriesAtTheConsoleLogAndSendTheCallerBackWithNoTime) {
   sim.simClock().setDateTime(2027, 3, 7, 9, 5, 0);  // a Sunday
   sim.keys().type("one\rtwo\rthree\r");

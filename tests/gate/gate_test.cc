@@ -134,12 +134,23 @@ TEST_F(LookUpTest, WithoutAUserOnRecordTheNameAndBaudComeFromExitInfo) {
   EXPECT_EQ(gate.callerRecord.security(), 5);
 }
 
-TEST_F(LookUpTest, EmptyOrTruncatedUserFileIsFatalError100) {
-  for (std::string bytes : {std::string(), std::string(500, '\0')}) {
+// Only whole records are read: a partial last record is a user the BBS is
+// appending just then. A file without the caller (or without any whole
+// record) leaves the caller to be judged by EXITINFO.BBS.
+TEST_F(LookUpTest, PartialLastRecordIsNotRead) {
+  const std::string amy = testing::imageOf(userFor("Amy", "a", 5));
+  const std::string jane = testing::imageOf(userFor("Jane Caller", "jc", 20));
+  const std::pair<std::string, uint16_t> cases[] = {
+      {amy + jane + jane.substr(0, 500), 20},
+      {amy + jane.substr(0, RaUserRecord::kSize - 1), 10},
+      {std::string(500, '\0'), 10},
+      {std::string(), 10},
+  };
+  callerOnLine("Jane Caller", 2400);
+  for (const auto& [bytes, security] : cases) {
     testing::writeBytes(ra / "USERS.BBS", bytes);
-    DoorExit end = endOf([&] { lookUpCaller(*rt, gate); });
-    EXPECT_EQ(end.code, 100);
-    EXPECT_TRUE(end.fatal);
+    lookUpCaller(*rt, gate);
+    EXPECT_EQ(gate.callerRecord.security(), security) << bytes.size() << " bytes";
   }
 }
 
@@ -324,7 +335,8 @@ TEST_F(GateSetupTest, GateThatCannotCheckSendsTheCallerBackWithNoTime) {
        [&] { testing::writeBytes(door / "tolvarin.cfg", "ON\r\n*\r\nthirty\r\n12\r\n"); }, 106},
       {"bad level line in the table",
        [&] { writeGateConfig("ON", "ten\r\nsecret\r\n"); }, 106},
-      {"users file empty", [&] { testing::writeBytes(ra / "USERS.BBS", ""); }, 100},
+      {"CONFIG.RA cut short",
+       [&] { testing::fs::resize_file(ra / "CONFIG.RA", RaConfigRecord::kSize - 1); }, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

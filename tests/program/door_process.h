@@ -111,7 +111,9 @@ struct DoorOptions {
   fs::path program;
   fs::path workDir;
   std::string ra;           // the RA variable; empty leaves it unset
-  std::string port = "fd";  // "fd", "telnet", or empty for no caller link
+  // "fd", "telnet", "stdio" (the caller on standard input and output), or
+  // empty for no caller link
+  std::string port = "fd";
   bool console = true;      // the sysop's console on a pseudo-terminal, else none
   bool callerGoneAtStart = false;  // the caller's end is closed before the door starts
   bool callerReads = true;         // false: the caller never reads what the door sends
@@ -196,8 +198,9 @@ class DoorProcess {
       if (consoleMaster_ >= 0) ::close(consoleMaster_);
       if (consoleSlave_ >= 0) ::close(consoleSlave_);
       int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
+      const bool stdio = o_.port == "stdio";
+      ::dup2(stdio ? sv[1] : null, 0);
+      ::dup2(stdio ? sv[1] : null, 1);
       int err = ::open(o_.errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
       if (err >= 0) ::dup2(err, 2);
       if (::chdir(o_.workDir.c_str()) != 0) ::_exit(120);
@@ -208,7 +211,10 @@ class DoorProcess {
       }
       if (o_.user && (::setgid(*o_.user) != 0 || ::setuid(*o_.user) != 0)) ::_exit(121);
       std::vector<std::string> args = {o_.program.string(), "--console", consolePath};
-      if (!o_.port.empty()) {
+      if (stdio) {
+        args.push_back("--port");
+        args.push_back("stdio");
+      } else if (!o_.port.empty()) {
         args.push_back("--port");
         args.push_back(o_.port + ":" + std::to_string(sv[1]));
       }

@@ -3,6 +3,9 @@
 // pauses are waited for once), and the checks every run gets.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -97,6 +100,31 @@ class DoorRunsTest : public ::testing::Test {
     adjust(o);
     r.door = std::make_unique<DoorProcess>(o);
   }
+
+  // Makes the run's EXITINFO.BBS read-only for the door (call it from the
+  // run's preparation). A read-only file stops only a user who is not root:
+  // under root the whole tree is given to nobody, and reopen() with
+  // asExitInfoReader() then runs the door as nobody.
+  void makeExitInfoReadOnly(Run& r) {
+    if (geteuid() == 0) {
+      // The program is a link to the build's; the door gets a copy of its
+      // own before the tree changes hands.
+      const fs::path program = r.system.door() / "tolvarin";
+      fs::remove(program);
+      fs::copy_file(fs::path(VESK_BINARY_DIR) / "tolvarin", program);
+      for (const auto& e : fs::recursive_directory_iterator(r.system.root)) {
+        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+      }
+      ASSERT_EQ(chown(r.system.root.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chown(root_.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(r.system.exitInfo(), fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+  }
+  static void asExitInfoReader(DoorOptions& o) {
+    if (geteuid() == 0) o.user = kNobody;
+  }
+  static constexpr uid_t kNobody = 65534;
 
   // Starts every door, drives them all and fails the test for any that did
   // not end in time.

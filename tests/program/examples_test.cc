@@ -4,6 +4,9 @@
 // end of a wall that has grown large.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +130,30 @@ TEST_F(ExampleDoorTest, OneLinersReadsOnlyTheEndOfALargeWall) {
   }
   EXPECT_EQ(seen.find("entry 39989"), std::string::npos);
   EXPECT_EQ(seen.find("Half Written"), std::string::npos);
+}
+
+TEST_F(ExampleDoorTest, AnEndAtThePromptWritesTheRecordBackAndRestoresTheConsole) {
+  const sample::SampleBbs bbs = writeBbs(1, 1);
+  const fs::path program = install("oneliners");
+  const fs::path exitInfo = fs::path(bbs.startDir) / "EXITINFO.BBS";
+  for (const Step& end : {Step{"(Y/N)? ", Step::kSignal, "", SIGTERM},
+                          Step{"(Y/N)? ", Step::kSignal, "", SIGHUP},
+                          Step{"(Y/N)? ", Step::kHangUp}}) {
+    SCOPED_TRACE(end.action == Step::kHangUp ? "hang-up" : strsignal(end.signal));
+    ASSERT_FALSE(exitInfoStamped(readBytes(exitInfo)));
+    const std::string before = readBytes(exitInfo);
+    DoorProcess door(optionsFor(bbs, program));
+    std::string why;
+    ASSERT_TRUE(door.start(&why)) << why;
+    door.script({end});
+    ASSERT_TRUE(runDoors({&door}, kLimitSeconds)) << door.fromDoor();
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_LT(door.secondsSinceLastAction(), 2.0);
+    EXPECT_TRUE(exitInfoStamped(readBytes(exitInfo)));
+    EXPECT_TRUE(door.consoleRestored());
+    EXPECT_FALSE(fs::exists(wall()));
+    support::writeBytes(exitInfo, before);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // command line or the installation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,95 @@ TEST_F(FailClosedTest, UnknownOptionSendsTheCallerBackWithNoTime) {
     EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
     EXPECT_EQ(r.door->fromDoor().find(kPasswordField), std::string::npos);
     EXPECT_NE(readBytes(r.system.root / "stderr.txt").find("tolvarin: "), std::string::npos);
+  }
+}
+
+// Ends before the pass on links the door cannot hang up (standard input
+// and output, a socket the BBS relays and holds open), and ends the door
+// decides itself (a caller who reads nothing, a link that cannot be opened):
+// the BBS always gets the caller back with no time left.
+TEST_F(FailClosedTest, EndsBeforeThePassLeaveTheCallerNoTime) {
+  struct Case {
+    std::string name;
+    std::string port;
+    std::vector<Step> steps;
+    std::function<void(Run&)> prepare;
+    std::function<void(DoorOptions&)> adjust;
+    bool intruder = false;
+  };
+  auto holdLine = [](DoorOptions& o) { o.hostKeepsLink = true; };
+  auto deaf = [](DoorOptions& o) {
+    o.hostKeepsLink = true;
+    o.callerReads = false;
+  };
+  auto hugeGateScreen = [](Run& r) {
+    writeBytes(r.system.door() / "tolvarin.ans", hugeScreen("GATE-SCREEN"));
+  };
+  const std::vector<Case> cases = {
+      {"intruder on stdio", "stdio", threeWrongTries(), {}, holdLine, true},
+      {"intruder on a relayed socket", "fd", threeWrongTries(), {}, holdLine, true},
+      {"caller leaves after a wrong try, stdio", "stdio",
+       {type(kPasswordField, "nope\r"), hangUpAfter(kWrong)}, {}, holdLine, true},
+      {"caller who reads nothing", "fd", {}, hugeGateScreen, deaf},
+      {"caller who reads nothing, telnet", "telnet", {}, hugeGateScreen, deaf},
+      {"link that cannot be opened", "", {}, {},
+       [](DoorOptions& o) { o.arguments = {"--port", "fd:99"}; }},
+  };
+  for (const Case& c : cases) {
+    Run& r = addRun(c.name, remoteCaller(), c.prepare, c.port);
+    if (c.adjust) reopen(r, c.adjust);
+    r.door->script(c.steps);
+  }
+  runAll();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Run& r = *runs_[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(r.door->scriptDone());
+    expectCleanEnd(r, 0);
+    EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
+    EXPECT_EQ(intruderLines(r), c.intruder ? 1u : 0u);
+  }
+  EXPECT_NE(runs_.back()->door->console().find("Unable to initialize fossil driver!!"),
+            std::string::npos);
+}
+
+// Installation errors while EXITINFO.BBS cannot be written back: the door
+// hangs the line up (the BBS still holds its end, so only a hang-up ends
+// the caller's connection).
+TEST_F(FailClosedTest, InstallationErrorsWithAReadOnlyRecordHangUp) {
+  struct Case {
+    std::string name;
+    std::function<void(Run&)> breakIt;
+    bool raUnset = false;
+  };
+  const std::vector<Case> cases = {
+      {"tolvarin.cfg missing", [](Run& r) { fs::remove(r.system.door() / "tolvarin.cfg"); }},
+      {"RA not set", [](Run&) {}, true},
+      {"USERS.BBS missing", [](Run& r) { fs::remove(fs::path(r.system.bbs.dir) / "USERS.BBS"); }},
+      {"bad number in tolvarin.cfg",
+       [](Run& r) { writeBytes(r.system.door() / "tolvarin.cfg", "ON\r\n*\r\nthirty\r\n12\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    Run& r = addRun(c.name, remoteCaller(), [&](Run& run) {
+      c.breakIt(run);
+      makeExitInfoReadOnly(run);
+    });
+    reopen(r, [&](DoorOptions& o) {
+      asExitInfoReader(o);
+      o.hostKeepsLink = true;
+      if (c.raUnset) o.ra.clear();
+    });
+  }
+  runAll();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Run& r = *runs_[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.door->exitCode(), 0);
+    EXPECT_TRUE(r.door->groupGone());
+    EXPECT_EQ(readBytes(r.system.exitInfo()), r.exitInfoBefore);
+    EXPECT_TRUE(r.door->callerSeesEnd()) << "the line was not hung up";
+    EXPECT_EQ(r.door->fromDoor().find(kPasswordField), std::string::npos);
   }
 }
 

@@ -39,7 +39,9 @@ TEST_F(FaultsTest, CallerDisconnectsAtEveryStage) {
       {"screen display", {hangUpAfter("GATE-SCREEN")}, hugeGateScreen},
       {"typing", {type(kPasswordField, "s3s"), hangUpAfter("*")}},
       {"typing telnet", {type(kPasswordField, "s3s"), hangUpAfter("*")}, {}, "telnet"},
-      {"first wrong-password pause", {type(kPasswordField, "nope\r"), hangUpAfter(kWrong)}},
+      // A caller who leaves after a wrong try is on record as an intruder.
+      {"first wrong-password pause", {type(kPasswordField, "nope\r"), hangUpAfter(kWrong)}, {},
+       "fd", false, true},
       {"third wrong-password pause", [] {
          auto s = threeWrongTries();
          s.push_back(hangUpAfter(kWrong));
@@ -79,6 +81,9 @@ TEST_F(FaultsTest, CallerDisconnectsAtEveryStage) {
       EXPECT_NE(systemLog(r).find(kCarrierLost), std::string::npos) << systemLog(r);
     }
     EXPECT_EQ(r.door->fromDoor().find("s3same"), std::string::npos);
+    // Only a caller who passed goes back with time left.
+    const bool passed = s.name == "granted" || s.name.rfind("banner", 0) == 0;
+    EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())) != 0, passed);
   }
 }
 
@@ -107,31 +112,9 @@ TEST_F(FaultsTest, TerminationSignalsAtThePromptEndTheDoorInGoodOrder) {
 // directory gone. The door says so and ends with 0; nothing else is
 // written in its place.
 TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
-  // A read-only file stops only a user who is not root; the door then runs
-  // as nobody (the whole tree given to it).
-  const bool asRoot = geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
-  Run& readOnly = addRun("read-only", remoteCaller(), [&](Run& r) {
-    if (asRoot) {
-      // The program is a link to the build's; the door gets a copy of its
-      // own before the tree changes hands.
-      const fs::path program = r.system.door() / "tolvarin";
-      fs::remove(program);
-      fs::copy_file(fs::path(VESK_BINARY_DIR) / "tolvarin", program);
-      for (const auto& e : fs::recursive_directory_iterator(root_)) {
-        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
-      }
-      ASSERT_EQ(chown(root_.c_str(), kNobody, kNobody), 0);
-    }
-    fs::permissions(r.system.exitInfo(), fs::perms::owner_read | fs::perms::group_read |
-                                             fs::perms::others_read);
-  });
-  {
-    DoorOptions o = doorOptionsFor(readOnly.system);
-    if (asRoot) o.user = kNobody;
-    readOnly.door = std::make_unique<DoorProcess>(o);
-    readOnly.door->script({type(kPasswordField, "s3same\r")});
-  }
+  Run& readOnly = addRun("read-only", remoteCaller(), [&](Run& r) { makeExitInfoReadOnly(r); });
+  reopen(readOnly, asExitInfoReader);
+  readOnly.door->script({type(kPasswordField, "s3same\r")});
 
   sample::SampleOptions multi = remoteCaller();
   multi.multiLine = true;
@@ -206,13 +189,13 @@ TEST_F(FaultsTest, BbsFilesCutShort) {
       {"EXITINFO.BBS", 1, 0},
       {"EXITINFO.BBS", exitInfo - 1, 0},
       {"EXITINFO.BBS", exitInfo + 100, 0},
-      // USERS.BBS: the caller is the second record; a partial record read
-      // is a read past the end, a file without the caller falls back on
-      // the record in EXITINFO.BBS.
-      {"USERS.BBS", 0, 100},
-      {"USERS.BBS", 1, 100},
-      {"USERS.BBS", user - 1, 100},
-      {"USERS.BBS", user + 500, 100},
+      // USERS.BBS: the caller is the second record; a partial last record
+      // (a user being appended) is not read, and a file without the caller
+      // falls back on the record in EXITINFO.BBS.
+      {"USERS.BBS", 0, 0},
+      {"USERS.BBS", 1, 0},
+      {"USERS.BBS", user - 1, 0},
+      {"USERS.BBS", user + 500, 0},
       {"USERS.BBS", user, 0},
       {"USERS.BBS", 2 * user, 0},
       {"USERS.BBS", 5 * user + 7, 0},

@@ -1,0 +1,101 @@
+// The gate's fail-closed rule: how every end before the caller passed leaves
+// the BBS, and the hang-up it falls back on.
+#include "gate/fail_closed.h"
+
+#include <exception>
+
+#include "bbsfiles/node_files.h"
+#include "gate/gate.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+
+namespace vesk {
+namespace {
+
+constexpr int kScanAltQ = 16, kScanAltH = 35, kScanAltL = 38;
+
+// Lowering DTR is repeated while the carrier stays, a second apart, for at
+// most this many requests; a modem that ignores DTR cannot hold the node.
+constexpr int kHangUpRequests = 30;
+constexpr uint32_t kHangUpPauseMs = 1000;
+
+// Whether the end-of-program handler will be able to write EXITINFO.BBS
+// back: the record was read, and the file opens for writing now.
+bool exitInfoWritable(Runtime& rt) {
+  DoorSession& s = rt.session;
+  if (!s.exitInfoLoaded) return false;
+  auto f = openShared(rt, s.exitInfoPath, kModeReadWriteDenyAll);
+  if (!f) return false;
+  f->close();
+  return true;
+}
+
+// The caller's link when the door ended before it started one: the port
+// the BBS named, as the link's start would open it. A link the door had and
+// let go stays let go.
+void openLinkForHangUp(Runtime& rt) {
+  if (rt.link.comPort != kNoPort || rt.session.localLogin) return;
+  const auto port = static_cast<uint16_t>(rt.session.portNumber - 1);
+  if (auto link = rt.env.openLink(port)) {
+    setPort(rt, port);
+    rt.link.link = std::move(link);
+    rt.link.unsentBytes = 0;
+  }
+}
+
+}  // namespace
+
+bool endKeepsOutcome(const GateState& gate) { return gate.passed || gate.sysopEnded; }
+
+void failClosed(Runtime& rt) {
+  try {
+    rt.session.exitInfo.setMinutesLeft(0);
+    if (exitInfoWritable(rt)) return;
+    writeLog(rt, "EXITINFO.BBS cannot be written back: the caller is hung up.");
+  } catch (const DoorExit&) {
+  } catch (const std::exception&) {
+  }
+  try {
+    hangUpCaller(rt);
+  } catch (const DoorExit&) {
+  } catch (const std::exception&) {
+  }
+}
+
+void hangUpCaller(Runtime& rt) {
+  if (rt.session.localLogin) return;
+  openLinkForHangUp(rt);
+  for (int i = 0; i < kHangUpRequests && carrierPresent(rt); ++i) {
+    lowerDtr(rt);
+    if (!carrierPresent(rt)) break;
+    rt.env.clock().delayMs(kHangUpPauseMs);
+  }
+  if (carrierPresent(rt)) closePort(rt);
+}
+
+void markSysopEnds(Runtime& rt, GateState& gate) {
+  for (int scan : {kScanAltQ, kScanAltH, kScanAltL}) {
+    HotkeyProc original = rt.hooks.hotkeyProcs[scan];
+    if (!original) continue;
+    rt.hooks.hotkeyProcs[scan] = [&rt, &gate, original, scan] {
+      try {
+        original();
+      } catch (const DoorExit&) {
+        gate.sysopEnded = true;
+        throw;
+      }
+      // A hang-up that took at once (a socket shut down, a modem that
+      // dropped the carrier) ends the session now, as the sysop's; a line
+      // still up goes on, and a later end is judged as any other.
+      if (scan == kScanAltH && !carrierPresent(rt)) {
+        gate.sysopEnded = true;
+        writeLog(rt, "Carrier lost.");
+        endProgram(0);
+      }
+    };
+  }
+}
+
+}  // namespace vesk

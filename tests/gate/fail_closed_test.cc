@@ -1,0 +1,205 @@
+#include "gate/fail_closed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "gate/gate.h"
+#include "session/door_fixture.h"
+#include "session/shutdown.h"
+#include "session/startup.h"
+
+namespace vesk {
+namespace {
+
+using testing::DoorTest;
+using testing::readBytes;
+
+constexpr uint8_t kAltQ = 16, kAltH = 35, kAltL = 38;
+
+// The whole gate over a single-line system, the caller on the simulated
+// line (COM2) at level 10, whose password is "secret"; the end goes through
+// the end-of-program handler as in the program.
+class GateEndTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    config.setLogPath((door / "VESK.LOG").string());
+    exitInfo.setBaud(19200);
+    fresh();
+  }
+
+  // The system, the line and the Runtime as at the start, for the next case
+  // of a table.
+  void fresh() {
+    rt.reset();
+    writeSystem();
+    writeUsers({userFor("Jane Caller", "jc", 10)});
+    std::string cfg = "ON\r\n*\r\n30\r\n12\r\n";
+    for (int i = 5; i <= 15; ++i) cfg += "\r\n";
+    testing::writeBytes(door / "tolvarin.cfg", cfg + "10\r\nsecret\r\n");
+    testing::fs::remove(door / "VESK.LOG");
+    testing::fs::remove(door / "tolvarin.log");
+    sim.line = platform::SimLine{};
+    sim.proc().terminate = false;
+    sim.linkPort = 1;
+    gate = GateState{};
+    rt = std::make_unique<Runtime>(sim);
+  }
+
+  // Runs `action` `ms` from now on the virtual clock.
+  void after(uint64_t ms, std::function<void()> action) {
+    sim.at(sim.simClock().elapsedMs() + ms, std::move(action));
+  }
+
+  int runGate() {
+    initRuntime(*rt);
+    DoorExit end = endOf([&] { gateMain(*rt, gate); });
+    return endDoor(*rt, end);
+  }
+
+  uint16_t minutesBack() {
+    const std::string bytes = readBytes(ra / "EXITINFO.BBS");
+    EXPECT_GE(bytes.size(), ExitInfoRecord::kSize);
+    if (bytes.size() < ExitInfoRecord::kSize) return 0xFFFF;
+    ExitInfoRecord back;
+    std::copy_n(bytes.begin(), ExitInfoRecord::kSize, back.data());
+    return back.minutesLeft();
+  }
+  bool stamped() { return readBytes(ra / "EXITINFO.BBS") != testing::imageOf(exitInfo); }
+  std::string runtimeLog() { return readBytes(door / "VESK.LOG"); }
+
+  GateState gate;
+};
+
+// Every way the door ends before the caller passed hands the record back
+// with no time left, whatever the link could do.
+TEST_F(GateEndTest, EveryEndBeforeThePassSendsTheCallerBackWithNoTime) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int code;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"intruder on a modem that ignores DTR",
+       [&] {
+         sim.line.dropCarrierOnDtr = false;
+         sim.line.type("a\rb\rc\r");
+       },
+       0, "Carrier lost."},
+      {"carrier lost at the prompt", [&] { after(2000, [&] { sim.line.carrier = false; }); }, 0,
+       "Carrier lost."},
+      {"inactivity at the prompt", [] {}, 0, "Keyboard inactivity timeout"},
+      {"termination signal at the prompt",
+       [&] { after(2000, [&] { sim.proc().terminate = true; }); }, 0,
+       "Door ended by a termination signal."},
+      {"caller who reads nothing", [&] { sim.line.outputEmpty = false; }, 0, nullptr},
+      {"link that cannot be opened", [&] { sim.linkPort = 3; }, 0, nullptr},
+      {"gate configuration missing", [&] { testing::fs::remove(door / "tolvarin.cfg"); }, 1,
+       nullptr},
+      {"bad number in the gate configuration",
+       [&] { testing::writeBytes(door / "tolvarin.cfg", "ON\r\n*\r\nthirty\r\n12\r\n"); }, 106,
+       "Runtime error 106"},
+      {"CONFIG.RA cut short",
+       [&] { testing::fs::resize_file(ra / "CONFIG.RA", RaConfigRecord::kSize - 1); }, 100,
+       "Runtime error 100"},
+      {"unknown option", [&] { gate.commandLineError = "unknown option: --prot"; }, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    c.arrange();
+    EXPECT_EQ(runGate(), c.code);
+    EXPECT_TRUE(stamped()) << "EXITINFO.BBS not written back";
+    EXPECT_EQ(minutesBack(), 0);
+    if (c.logged) {
+      EXPECT_NE(runtimeLog().find(c.logged), std::string::npos) << runtimeLog();
+    }
+  }
+}
+
+// The caller who passed, and the sysop's own ends, keep their outcome.
+TEST_F(GateEndTest, PassAndTheSysopsEndsKeepTheirOutcome) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    uint16_t minutesLeft;
+  };
+  const Case cases[] = {
+      {"passed", [&] { sim.line.type("secret\r"); }, 45},
+      {"sysop quits to the BBS", [&] { after(1000, [&] { sim.keys().pressExtended(kAltQ); }); },
+       45},
+      {"sysop hangs up", [&] { after(1000, [&] { sim.keys().pressExtended(kAltH); }); }, 45},
+      // The lock-out takes the time itself.
+      {"sysop locks out", [&] { after(1000, [&] { sim.keys().pressExtended(kAltL); }); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    c.arrange();
+    EXPECT_EQ(runGate(), 0);
+    EXPECT_EQ(minutesBack(), c.minutesLeft);
+  }
+}
+
+// A sysop's hang-up that does not take (the modem ignores DTR) ends
+// nothing; the caller who then leaves gets no time.
+TEST_F(GateEndTest, SysopHangUpThatDoesNotTakeIsNoPass) {
+  sim.line.dropCarrierOnDtr = false;
+  after(1000, [&] { sim.keys().pressExtended(kAltH); });
+  after(5000, [&] { sim.line.carrier = false; });
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_EQ(minutesBack(), 0);
+}
+
+// Where EXITINFO.BBS cannot be written back, the line is hung up instead
+// (and the door ends with 0, as on every record it cannot write back).
+TEST_F(GateEndTest, RecordThatCannotBeWrittenBackHangsTheLineUp) {
+  faults().openFault = [](const std::string& path, uint8_t mode) {
+    const bool write = (mode & 0x0F) != platform::kAccessRead;
+    return write && path.find("EXITINFO.BBS") != std::string::npos ? 5 : 0;
+  };
+  testing::fs::remove(door / "tolvarin.cfg");
+  const std::string before = readBytes(ra / "EXITINFO.BBS");
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_FALSE(sim.line.carrier);
+  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back"), std::string::npos);
+}
+
+// A record the door could not even read: the line the BBS named is opened
+// only to be hung up.
+TEST_F(GateEndTest, RecordNeverReadHangsUpTheNamedLine) {
+  faults().openFault = [](const std::string& path, uint8_t) {
+    return path.find("EXITINFO.BBS") != std::string::npos ? 5 : 0;
+  };
+  initRuntime(*rt);
+  rt->session.portNumber = 2;  // as DORINFO1.DEF would have named it
+  EXPECT_EQ(endOf([&] { gateMain(*rt, gate); }).code, 0);
+  EXPECT_EQ(sim.line.opens, 1);
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_FALSE(sim.line.carrier);
+}
+
+// The caller who leaves after a wrong try is on record as an intruder; one
+// who leaves before any is not.
+TEST_F(GateEndTest, LeavingAfterAWrongTryIsAnAttempt) {
+  for (const char* keys : {"wrong\r", "wro"}) {
+    SCOPED_TRACE(keys);
+    fresh();
+    sim.line.type(keys);
+    after(4000, [&] { sim.line.carrier = false; });
+    EXPECT_EQ(runGate(), 0);
+    const bool wrongTry = std::string(keys).back() == '\r';
+    EXPECT_EQ(readBytes(door / "tolvarin.log").find("Jane Caller alias jc") != std::string::npos,
+              wrongTry);
+    EXPECT_EQ(minutesBack(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
