@@ -136,14 +136,21 @@ class Door {
   // ANSI callers; .ASC) in the caller's language text directory, the
   // program's directory, the node's directory and the BBS's text directory.
   // With `paged` the caller gets a More prompt each screenful. The caller or
-  // the sysop may stop it with S. Blocks until the file has been shown.
-  ShowResult showFile(std::string_view name, bool paged = true);
+  // the sysop may stop it with one of `stopKeys` (none: it cannot be
+  // stopped). Keys typed meanwhile are discarded. Blocks until the file has
+  // been shown.
+  ShowResult showFile(std::string_view name, bool paged = true,
+                      std::string_view stopKeys = "sS");
 
   // Appends `data` to a file shared with the other nodes, creating it when
   // missing: in one write, so lines of two nodes never interleave. Links are
   // not followed and only a regular file is written. Returns false when it
   // could not be written.
   bool appendToFile(const std::string& path, std::string_view data);
+  // The whole content of a file of at most `maxBytes` bytes (a
+  // configuration, a record); nullopt when it is missing, not a regular
+  // file, cannot be read, or is larger than that (it is then not read).
+  std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes);
   // The last `maxBytes` bytes of a file (the whole file when it is
   // shorter); nullopt when it is missing, not a regular file or cannot be
   // read. Reads at most `maxBytes`, however large the file has grown.
@@ -159,6 +166,11 @@ class Door {
   int minutesLeft() const;
   // Gives the caller more time (positive) or takes some away (negative).
   void addMinutes(int minutes);
+  // Sets the minutes the caller has left (0 to 65535). With 0 (or less) the
+  // door ends at once with exit code 0 (see "Ending"), and the BBS gets the
+  // caller back with no time; called from the end action (atEnd) it only
+  // sets the time.
+  void setMinutesLeft(int minutes);
   // The program's directory (where its own files live) and the node's
   // directory (where the door was started), each ending with a "/".
   std::string programDirectory() const;
@@ -184,6 +196,13 @@ class Door {
   // --------------------------------------------------------------- end --
   // Ends the door with an exit code for the BBS (see "Ending" above).
   [[noreturn]] void end(int exitCode = 0);
+  // Runs `action` once when the door ends, whichever way it ends, with the
+  // exit code it ends with, before the caller's record is written back for
+  // the BBS: the place to settle what the BBS gets back (setMinutesLeft) or
+  // to save the door's own state. The caller may be gone by then, so
+  // writing and reading keys are of no use; an exception from the action
+  // is ignored. A later call replaces the action.
+  void atEnd(std::function<void(Door&, int exitCode)> action);
   // Hangs up on the caller and ends the door with exit code 0, as a lost
   // carrier ends it. What was written reaches the caller first (for as long
   // as the line's speed needs). The line is dropped by lowering DTR (a

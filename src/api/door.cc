@@ -29,12 +29,12 @@ struct Door::State {
   Runtime& rt;
   std::vector<std::string> arguments;
   CallerInfo caller;
+  std::function<void(Door&, int)> atEnd;
+  bool ending = false;  // the end action runs
 };
 
 namespace {
 
-// What display files the caller or the sysop may stop.
-constexpr std::string_view kShowAbortKeys = "sS";
 constexpr size_t kMostLineLength = DoorTextDevice::kBufferSize - 2;
 constexpr uint16_t kMostPauseMs = 65535;
 // How long a hang-up waits for the modem to drop the carrier: 3 seconds.
@@ -144,16 +144,34 @@ void Door::pause(unsigned milliseconds) {
 
 // ----------------------------------------------------------------- files --
 
-ShowResult Door::showFile(std::string_view name, bool paged) {
-  switch (displayFile(state_.rt, name, kShowAbortKeys, paged)) {
+ShowResult Door::showFile(std::string_view name, bool paged, std::string_view stopKeys) {
+  // The runtime's result: 0 shown, 1 no file, 2 stopped at a More prompt,
+  // else the key that ended the display: a stop key, or (with no stop keys)
+  // a key typed while the whole file was shown.
+  switch (displayFile(state_.rt, name, stopKeys, paged)) {
     case 0: return ShowResult::Shown;
     case 1: return ShowResult::NotFound;
-    default: return ShowResult::Stopped;
+    case 2: return ShowResult::Stopped;
+    default: return stopKeys.empty() ? ShowResult::Shown : ShowResult::Stopped;
   }
 }
 
 bool Door::appendToFile(const std::string& path, std::string_view data) {
   return state_.rt.env.files().append(path, data) == 0;
+}
+
+std::optional<std::string> Door::readFile(const std::string& path, std::size_t maxBytes) {
+  std::unique_ptr<platform::File> f;
+  if (state_.rt.env.files().open(path, platform::kAccessRead, f) != 0) return std::nullopt;
+  // One byte more than may be kept tells a file that is too large, however
+  // its size was reported.
+  std::string out(maxBytes + 1, '\0');
+  size_t got = 0;
+  const bool ok = f->read(out.data(), out.size(), got) == 0 && got <= maxBytes;
+  f->close();
+  if (!ok) return std::nullopt;
+  out.resize(got);
+  return out;
 }
 
 std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes) {
@@ -186,6 +204,13 @@ void Door::addMinutes(int minutes) {
   adjustTime(state_.rt, static_cast<int16_t>(std::clamp(minutes, -32768, 32767)));
 }
 
+void Door::setMinutesLeft(int minutes) {
+  state_.rt.session.exitInfo.setMinutesLeft(static_cast<uint16_t>(std::clamp(minutes, 0, 65535)));
+  // The session clock ends a call only as a minute runs out; a call with no
+  // time left ends now (unless it is ending already).
+  if (minutes <= 0 && !state_.ending) endProgram(0);
+}
+
 std::string Door::programDirectory() const { return directoryText(state_.rt.session.homeDir); }
 std::string Door::nodeDirectory() const { return directoryText(state_.rt.session.initialDir); }
 
@@ -205,6 +230,8 @@ void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, comm
 // ------------------------------------------------------------------- end --
 
 void Door::end(int exitCode) { endProgram(exitCode); }
+
+void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::move(action); }
 
 void Door::hangUp() {
   Runtime& rt = state_.rt;
@@ -226,13 +253,14 @@ void Door::hangUp() {
 int DoorAccess::run(platform::Platform& platform, std::vector<std::string> arguments,
                     const DoorBody& body) {
   Runtime rt(platform);
+  Door::State state{rt, std::move(arguments), {}, {}};
+  Door door(state);
   DoorExit end;
   try {
     detectMultitasker(rt);
     initRuntime(rt);
     openDoor(rt);
-    Door::State state{rt, std::move(arguments), callerOf(rt)};
-    Door door(state);
+    state.caller = callerOf(rt);
     body(door);
     endProgram(0);
   } catch (const DoorExit& exit) {
@@ -241,6 +269,15 @@ int DoorAccess::run(platform::Platform& platform, std::vector<std::string> argum
     end = DoorExit{kErrOutOfMemory, true, placeOf(SourceLocation::current())};
   } catch (...) {
     end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
+  }
+  state.ending = true;
+  if (state.atEnd) {
+    const auto action = std::move(state.atEnd);
+    try {
+      action(door, end.code);
+    } catch (...) {
+      // The end is decided already; the action cannot change or stop it.
+    }
   }
   return endDoor(rt, end);
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,6 +34,8 @@ constexpr int kTableFirstLine = 16;  // lines 1-15 come before the table
 constexpr size_t kNumberTextMax = 32;
 constexpr size_t kLineMax = 255;
 constexpr uint16_t kFirstCompatibleVersion = 0x200;
+// A hash whose try takes longer than this keeps callers waiting.
+constexpr double kSlowTryMs = 250;
 
 std::string quoted(std::string_view s) {
   std::string out = "\"";
@@ -221,16 +224,22 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
     const std::string password = lines[pwLine].substr(0, kLineMax);
     const std::string where = lineRef(pwLine) + " (" + levelText + ")";
     if (isPasswordHash(password)) {
-      bool legacy = false;
-      if (auto problem = passwordHashProblem(password, &legacy)) {
-        report.error(where + ": " + *problem +
+      const HashCheck hash = checkPasswordHash(password);
+      if (hash.problem) {
+        report.error(where + ": " + *hash.problem +
                      ": nobody at this level can pass; make the line again with tolvarin --hash");
-      } else if (legacy) {
-        report.warn(where + ": a hash of a retired method, easy to break if the file is read: "
-                            "make a new one with tolvarin --hash");
-        ++hashed;
       } else {
         ++hashed;
+        if (hash.legacy) {
+          report.warn(where + ": a hash of a retired method, easy to break if the file is "
+                              "read: make a new one with tolvarin --hash");
+        }
+        if (hash.tryMs > kSlowTryMs) {
+          report.warn(where + ": one try against this hash took " +
+                      std::to_string(static_cast<long>(hash.tryMs)) +
+                      " ms here: the caller waits that long after Enter, and many nodes at "
+                      "once load the machine; tolvarin --hash makes a cheaper one");
+        }
       }
     } else if (password.size() > kPasswordFieldWidth) {
       report.error(where + ": the password has " + std::to_string(password.size()) +
@@ -532,9 +541,18 @@ class Checker {
     }
 
     checkDropFile(dropDir);
-    checkSharedDirectory("node directory", places_.nodeDir);
-    if (hostPath(sysDir) != hostPath(places_.nodeDir)) {
-      checkSharedDirectory("system directory", sysDir);
+    // Each shared directory once, however many names lead to it.
+    std::vector<std::string> seen;
+    const std::pair<const char*, std::string> shared[] = {
+        {"node directory", places_.nodeDir},
+        {"system directory", sysDir},
+        {"message base directory", msgBase},
+    };
+    for (const auto& [label, dir] : shared) {
+      const std::string host = hostPath(dir);
+      if (dir.empty() || std::find(seen.begin(), seen.end(), host) != seen.end()) continue;
+      seen.push_back(host);
+      checkSharedDirectory(label, dir);
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include <crypt.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -59,24 +60,31 @@ std::string hashPassword(std::string_view password, unsigned long cost) {
   return cryptText(password, setting);
 }
 
-std::optional<std::string> passwordHashProblem(std::string_view line, bool* legacy) {
-  if (legacy) *legacy = false;
+HashCheck checkPasswordHash(std::string_view line) {
+  HashCheck check;
   const std::string hash(hashText(line));
   switch (crypt_checksalt(hash.c_str())) {
     case CRYPT_SALT_OK:
       break;
     case CRYPT_SALT_METHOD_LEGACY:
-      if (legacy) *legacy = true;
+      check.legacy = true;
       break;
     default:
-      return "not a password hash this system's libcrypt can check";
+      check.problem = "not a password hash this system's libcrypt can check";
+      return check;
   }
   // A hash of any phrase has the stored hash's length: a line cut short or
-  // carrying more can never match.
+  // carrying more can never match. The probe costs what a caller's try costs.
+  const auto start = std::chrono::steady_clock::now();
   const std::string probe = cryptText("", hash);
-  if (probe.empty()) return "not a password hash this system's libcrypt can check";
-  if (probe.size() != hash.size()) return "a damaged hash (cut short or carrying extra text)";
-  return std::nullopt;
+  check.tryMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (probe.empty()) {
+    check.problem = "not a password hash this system's libcrypt can check";
+  } else if (probe.size() != hash.size()) {
+    check.problem = "a damaged hash (cut short or carrying extra text)";
+  }
+  return check;
 }
 
 std::optional<std::string> passwordTextProblem(std::string_view password) {

@@ -34,11 +34,17 @@ bool passwordMatches(std::string_view typed, std::string_view stored);
 // libcrypt could not make one.
 std::string hashPassword(std::string_view password, unsigned long cost = kYescryptCost);
 
-// What is wrong with a line isPasswordHash takes for a hash (an unknown or
-// retired method, a damaged hash), or nothing when the door can use it.
-// `legacy` is set for a method libcrypt still reads but no longer
-// recommends (MD5, DES, ...).
-std::optional<std::string> passwordHashProblem(std::string_view line, bool* legacy = nullptr);
+// What a line isPasswordHash takes for a hash is worth to the door.
+struct HashCheck {
+  // What is wrong with it (an unknown method, a damaged hash), or nothing
+  // when the door can use it.
+  std::optional<std::string> problem;
+  // A method libcrypt still reads but no longer recommends (MD5, DES, ...).
+  bool legacy = false;
+  // How long one try against it took here, in milliseconds.
+  double tryMs = 0;
+};
+HashCheck checkPasswordHash(std::string_view line);
 
 // What is wrong with a password about to be hashed, or nothing: it must be
 // one to ten printable ASCII characters, as a caller's terminal sends them.

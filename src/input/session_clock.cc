@@ -88,7 +88,13 @@ void sessionTick(Runtime& rt) {
     const uint16_t left = info.minutesLeft();
     if (rt.hooks.timeWarningHook) rt.hooks.timeWarningHook(left);
     showStatusPage(rt, static_cast<uint8_t>(info.statusPage() + 10));
-    if (left == 0 || left > kMinutesWrapped) endProgram(0);
+    if (left > kMinutesWrapped) {
+      // A count below 0 goes back to the BBS as no time, not as 65535
+      // minutes.
+      info.setMinutesLeft(0);
+      endProgram(0);
+    }
+    if (left == 0) endProgram(0);
   }
 
   refreshStatus(rt);

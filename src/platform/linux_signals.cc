@@ -30,11 +30,33 @@ std::atomic<bool> g_installed{false};
 // cursor shown.
 constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\r\n";
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Every signal whose default action would end the process, other than the
+// faults and the program's own abort, is a request to end: a door killed
+// outright leaves the console raw and the caller's record not written back
+// (and, before the caller passed, the caller with their time). The real-time
+// signals are added at install time (their range is known only then).
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+                                       SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                                       SIGSTKFLT,
+#endif
+                                       SIGXCPU};
 // Faults re-run the failing instruction after the handler returns, so
 // restoring the former action and returning lets it (or a sanitizer) act.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+constexpr int kFatalSignals[] = {SIGABRT, SIGTRAP, SIGSYS};
+// A write past the file-size limit (a log grown to `ulimit -f`) fails with
+// EFBIG as an ordinary write error when this signal is ignored.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+template <class F>
+void forEachTerminationSignal(F&& f) {
+  for (int sig : kTerminationSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 struct sigaction g_former[NSIG];
 
@@ -104,14 +126,14 @@ void install() {
   static_assert(std::atomic<bool>::is_always_lock_free);
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
   // No SA_RESTART: a blocking wait returns early so the request is seen.
-  for (int sig : kTerminationSignals) {
+  forEachTerminationSignal([](int sig) {
     if (!ignoredAtStart(sig)) setHandler(sig, onTermination, 0);
-  }
+  });
   for (int sig : kFaultSignals) setAction(sig, onFault, SA_NODEFER);
   for (int sig : kFatalSignals) {
     if (!ignoredAtStart(sig)) setHandler(sig, onFatal, SA_NODEFER);
   }
-  ::signal(SIGPIPE, SIG_IGN);
+  for (int sig : kIgnoredSignals) ::signal(sig, SIG_IGN);
   std::atexit(atExit);
 }
 
@@ -136,10 +158,10 @@ void ignoreInterrupts(bool ignore) {
 }
 
 void resetForChild() {
-  for (int sig : kTerminationSignals) ::signal(sig, SIG_DFL);
+  forEachTerminationSignal([](int sig) { ::signal(sig, SIG_DFL); });
   for (int sig : kFaultSignals) ::signal(sig, SIG_DFL);
   for (int sig : kFatalSignals) ::signal(sig, SIG_DFL);
-  ::signal(SIGPIPE, SIG_DFL);
+  for (int sig : kIgnoredSignals) ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,14 +1,17 @@
 // Signals on Linux: termination requests and the terminal's settings on
 // every way out.
 //
-// SIGTERM, SIGHUP and SIGINT do not kill the program: they are counted, and
-// the runtime ends in its orderly way when it sees the request (BBS software
-// sends SIGHUP when the caller hangs up). Fatal signals (SIGSEGV, SIGQUIT,
-// SIGABRT, ...) first put every registered terminal back to the settings it
-// had, then take their former course. SIGPIPE is ignored, so a caller who
-// went away shows up as a write error, never as sudden death. A termination
-// or interrupt signal that was ignored when the program started (nohup, a
-// background job) stays ignored.
+// SIGTERM, SIGHUP, SIGINT and every other signal whose default would end the
+// process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+// SIGPWR, SIGSTKFLT, SIGXCPU, the real-time signals) do not kill the
+// program: they are counted, and the runtime ends in its orderly way when it
+// sees the request (BBS software sends SIGHUP when the caller hangs up).
+// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) and SIGABRT, SIGTRAP, SIGSYS first
+// put every registered terminal back to the settings it had, then take their
+// former course. SIGPIPE and SIGXFSZ are ignored, so a caller who went away
+// or a file at the size limit shows up as a write error, never as sudden
+// death. A termination signal that was ignored when the program started
+// (nohup, a background job) stays ignored.
 #pragma once
 
 #include <termios.h>

@@ -160,7 +160,18 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
     fresh.proc().programPath_ = sim.proc().programPath_;
     fresh.proc().env = sim.proc().env;
     afterEnd = false;
-    EXPECT_EQ(DoorAccess::run(fresh, {}, c.body), c.code);
+    std::optional<int> endSeen;
+    const auto body = [&](Door& door) {
+      // What the BBS gets back is settled at the end, whatever the end.
+      door.atEnd([&](Door& ending, int code) {
+        endSeen = code;
+        ending.setMinutesLeft(0);
+        throw std::runtime_error("ignored");
+      });
+      c.body(door);
+    };
+    EXPECT_EQ(DoorAccess::run(fresh, {}, body), c.code);
+    EXPECT_EQ(endSeen, c.code);
     EXPECT_FALSE(afterEnd);
     if (std::string(c.what) == "hang up") {
       EXPECT_FALSE(fresh.line.dtr);
@@ -173,6 +184,8 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after[1307], 5);
     EXPECT_EQ(after[1310], ':');
+    EXPECT_EQ(after[1293], 0);  // minutesLeft, as the end action set it
+    EXPECT_EQ(after[1294], 0);
   }
 }
 
@@ -189,6 +202,42 @@ TEST_F(DoorApiTest, HangUpEndsInBoundedTimeWhenTheModemKeepsTheCarrier) {
   const uint64_t waited = sim.simClock().elapsedMs() - hangUpAt;
   EXPECT_GE(waited, 2900u);
   EXPECT_LE(waited, 4000u);
+}
+
+TEST_F(DoorApiTest, NoTimeLeftEndsTheDoorWithNoTimeForTheBbs) {
+  int set = 0;
+  bool afterNoTime = false;
+  EXPECT_EQ(run([&](Door& door) {
+              door.setMinutesLeft(30);
+              set = door.minutesLeft();
+              door.setMinutesLeft(0);
+              afterNoTime = true;
+            }),
+            0);
+  EXPECT_EQ(set, 30);
+  EXPECT_FALSE(afterNoTime);
+  const std::string record = readBytes(fs::path(bbs.startDir) / "EXITINFO.BBS");
+  ASSERT_GT(record.size(), 1294u);
+  EXPECT_EQ(record[1293], 0);
+  EXPECT_EQ(record[1294], 0);
+}
+
+TEST_F(DoorApiTest, ACallerWhoseTimeWasTakenGoesBackWithNone) {
+  // All the time is taken (as the sysop's Down key can); the door ends as
+  // the next minute passes.
+  bool afterWait = false;
+  EXPECT_EQ(run([&](Door& door) {
+              door.addMinutes(-door.minutesLeft());
+              door.getKey();
+              afterWait = true;
+            }),
+            0);
+  EXPECT_FALSE(afterWait);
+  const std::string record = readBytes(fs::path(bbs.startDir) / "EXITINFO.BBS");
+  ASSERT_GT(record.size(), 1294u);
+  // Not the count below 0 (65535), which the BBS would take as time.
+  EXPECT_EQ(static_cast<uint8_t>(record[1293]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(record[1294]), 0);
 }
 
 TEST_F(DoorApiTest, TimeLogAndProgramsKeepTheSessionGoing) {
@@ -219,7 +268,7 @@ TEST_F(DoorApiTest, TimeLogAndProgramsKeepTheSessionGoing) {
 
 TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
   const std::string path = (tmp / "door" / "wall.dat").string();
-  std::optional<std::string> missing, tail, whole;
+  std::optional<std::string> missing, tail, whole, config, tooLarge, missingWhole;
   bool replaced = false;
   run([&](Door& door) {
     missing = door.readFileTail(path, 100);
@@ -229,7 +278,14 @@ TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
     replaced = door.replaceFile(path, "new\n");
     whole = door.readFileTail(path, 100);
     EXPECT_FALSE(door.appendToFile((tmp / "no" / "such" / "dir").string(), "x"));
+    writeBytes(tmp / "door" / "wall.cfg", "12345678");
+    config = door.readFile((tmp / "door" / "wall.cfg").string(), 8);
+    tooLarge = door.readFile((tmp / "door" / "wall.cfg").string(), 7);
+    missingWhole = door.readFile((tmp / "door" / "none.cfg").string(), 100);
   });
+  EXPECT_EQ(config.value_or("?"), "12345678");
+  EXPECT_FALSE(tooLarge.has_value());
+  EXPECT_FALSE(missingWhole.has_value());
   EXPECT_FALSE(missing.has_value());
   ASSERT_TRUE(tail.has_value());
   EXPECT_EQ(*tail, "xx\nlast\n");
@@ -241,12 +297,19 @@ TEST_F(DoorApiTest, DisplayFilesAreFoundByBaseName) {
   writeBytes(tmp / "door" / "WELCOME.ANS", "\x1b[1;33mwelcome in ansi\r\n");
   writeBytes(tmp / "door" / "WELCOME.ASC", "welcome in plain\r\n");
   ShowResult shown = ShowResult::NotFound, missing = ShowResult::Shown;
+  ShowResult stopped = ShowResult::Shown, unstoppable = ShowResult::Stopped;
   run([&](Door& door) {
     shown = door.showFile("WELCOME", false);
     missing = door.showFile("NOSUCH", false);
+    sim.line.type("s");
+    stopped = door.showFile("WELCOME", false);
+    sim.line.type("s");
+    unstoppable = door.showFile("WELCOME", false, "");
   });
   EXPECT_EQ(shown, ShowResult::Shown);
   EXPECT_EQ(missing, ShowResult::NotFound);
+  EXPECT_EQ(stopped, ShowResult::Stopped);
+  EXPECT_EQ(unstoppable, ShowResult::Shown);
   EXPECT_NE(sim.line.sent.find("welcome in ansi"), std::string::npos);
   EXPECT_EQ(sim.line.sent.find("welcome in plain"), std::string::npos);
 }

@@ -92,6 +92,18 @@ TEST(GateConfigCheckTest, EachProblemWithItsLineNumber) {
   }
 }
 
+TEST(GateConfigCheckTest, AHashThatKeepsCallersWaitingIsAWarning) {
+  // SHA-512 at five million rounds: close to a second a try.
+  const std::string slow =
+      "$6$rounds=5000000$vesksalt$TCWh1KfDuMDC/2EeB9yAQ10I9ajL7wSCLklkzqUMz4y05coKp3wjD.zFGnaR9uL"
+      "mA4P7qWMWljSESLmBqEubF.";
+  CheckReport r;
+  checkGateConfig(head() + "10\r\n" + slow + "\r\n", r);
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "line 17 (level 10): one try against this hash"))
+      << findingsText(r);
+}
+
 TEST(GateConfigCheckTest, LinesAreCountedAsTheGateReadsThem) {
   // Blank lines before a level line are skipped (the pairs stay in step),
   // and lone LF line ends count like CR LF.

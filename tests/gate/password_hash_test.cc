@@ -72,19 +72,23 @@ TEST(PasswordHashTest, NewHashesAreYescryptAndCheckOut) {
   EXPECT_TRUE(passwordMatches("open sesam", a));
   EXPECT_TRUE(passwordMatches("open sesam", b));
   EXPECT_FALSE(passwordMatches("open sesame", a));
-  EXPECT_EQ(passwordHashProblem(a), std::nullopt);
+  EXPECT_EQ(checkPasswordHash(a).problem, std::nullopt);
 }
 
 TEST(PasswordHashTest, ProblemsOfHashLines) {
-  bool legacy = true;
-  EXPECT_EQ(passwordHashProblem(kSha512, &legacy), std::nullopt);
-  EXPECT_FALSE(legacy);
-  EXPECT_EQ(passwordHashProblem(kYescrypt, &legacy), std::nullopt);
-  EXPECT_EQ(passwordHashProblem(kMd5, &legacy), std::nullopt);
-  EXPECT_TRUE(legacy);
-  EXPECT_NE(passwordHashProblem(std::string(kYescrypt).substr(0, 40)), std::nullopt);
-  EXPECT_NE(passwordHashProblem(std::string(kSha512) + "x"), std::nullopt);
-  EXPECT_NE(passwordHashProblem("$zz$nosuchmethod$abcdefghijklmnop"), std::nullopt);
+  for (const char* sound : {kSha512, kYescrypt}) {
+    const HashCheck c = checkPasswordHash(sound);
+    EXPECT_EQ(c.problem, std::nullopt) << sound;
+    EXPECT_FALSE(c.legacy) << sound;
+    EXPECT_GT(c.tryMs, 0) << sound;
+  }
+  const HashCheck md5 = checkPasswordHash(kMd5);
+  EXPECT_EQ(md5.problem, std::nullopt);
+  EXPECT_TRUE(md5.legacy);
+  for (const std::string& bad : {std::string(kYescrypt).substr(0, 40), std::string(kSha512) + "x",
+                                std::string("$zz$nosuchmethod$abcdefghijklmnop")}) {
+    EXPECT_NE(checkPasswordHash(bad).problem, std::nullopt) << bad;
+  }
 }
 
 TEST(PasswordHashTest, PasswordsWorthHashing) {

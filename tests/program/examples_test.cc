@@ -96,7 +96,9 @@ TEST_F(ExampleDoorTest, OneLinersWallIsSharedByNodesAndShowsTextAsTyped) {
   ASSERT_TRUE(runDoors({&a, &b}, kLimitSeconds)) << a.fromDoor() << b.fromDoor();
   EXPECT_EQ(a.exitCode(), 0);
   EXPECT_EQ(b.exitCode(), 0);
-  EXPECT_NE(a.fromDoor().find("The wall is empty"), std::string::npos) << a.fromDoor();
+  // Whichever read the wall first found it empty.
+  EXPECT_TRUE(a.fromDoor().find("The wall is empty") != std::string::npos ||
+              b.fromDoor().find("The wall is empty") != std::string::npos);
   EXPECT_NE(a.fromDoor().find("your line is on the wall"), std::string::npos) << a.fromDoor();
 
   const std::string entries = readBytes(wall());

@@ -1,9 +1,13 @@
 // The real program on every way it can end before the caller passed: the
 // caller must not reach the BBS with time left, whatever the link, the
 // command line or the installation.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,59 @@ TEST_F(FailClosedTest, InstallationErrorsWithAReadOnlyRecordHangUp) {
     EXPECT_TRUE(r.door->callerSeesEnd()) << "the line was not hung up";
     EXPECT_EQ(r.door->fromDoor().find(kPasswordField), std::string::npos);
   }
+}
+
+// Every signal whose default would kill the door is a request to end: the
+// door ends in good order (console restored, record written back) and,
+// the caller not having passed, with no time left.
+TEST_F(FailClosedTest, SignalsThatWouldKillTheDoorEndItInGoodOrder) {
+  const std::vector<std::pair<int, std::string>> signals = {
+      {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
+      {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"}, {SIGQUIT, "SIGQUIT"},
+      {SIGXCPU, "SIGXCPU"},     {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"},
+  };
+  for (const auto& [sig, name] : signals) {
+    Run& r = addRun(name, remoteCaller());
+    r.door->script({sampleConsoleAfter(kPasswordField), signalAfter("", sig)});
+  }
+  runAll();
+  for (const auto& r : runs_) {
+    SCOPED_TRACE(r->name);
+    EXPECT_TRUE(r->door->scriptDone());
+    expectCleanEnd(*r, 0);
+    EXPECT_EQ(r->door->consoleWasRaw(), std::optional<bool>(true));
+    EXPECT_NE(systemLog(*r).find("Door ended by a termination signal."), std::string::npos);
+    EXPECT_EQ(minutesLeftIn(readBytes(r->system.exitInfo())), 0);
+  }
+}
+
+// Logs grown past the process's file-size limit: the intruder log's line
+// is lost (a write error the gate reports), but the door is not killed by
+// SIGXFSZ and the intruder is still hung up with no time left.
+TEST_F(FailClosedTest, LogsAtTheFileSizeLimitAreAWriteErrorNotADeath) {
+  constexpr rlim_t kLimit = 64 * 1024;
+  Run& r = addRun("file-size limit", remoteCaller(), [&](Run& run) {
+    writeBytes(run.system.intruderLog(), std::string(kLimit + 10, 'x'));
+    writeBytes(run.system.systemLog(), std::string(kLimit + 10, 'x'));
+  });
+  reopen(r, [&](DoorOptions& o) {
+    o.hostKeepsLink = true;
+    o.inChild = [] {
+      rlimit limit{kLimit, kLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+  });
+  r.door->script(threeWrongTries());
+  runAll();
+  EXPECT_TRUE(r.door->scriptDone());
+  // The append's error, a fatal one: not 128 + SIGXFSZ.
+  EXPECT_GT(r.door->exitCode(), 0);
+  EXPECT_LT(r.door->exitCode(), 128);
+  EXPECT_TRUE(r.door->consoleRestored());
+  EXPECT_TRUE(exitInfoStamped(readBytes(r.system.exitInfo())));
+  EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
+  EXPECT_TRUE(r.door->callerSeesEnd()) << "the intruder was not hung up";
 }
 
 }  // namespace

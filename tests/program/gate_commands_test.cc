@@ -128,9 +128,12 @@ TEST(GateCommandsTest, HashRefusesPasswordsNobodyCouldType) {
 struct TerminalRun {
   int code = -1;
   std::string seen;  // everything the terminal showed
+  bool echoAfter = false;  // the terminal echoes again once the program ended
 };
 
-TerminalRun hashAtTerminal(const std::vector<std::string>& answers) {
+// Answers the prompts in turn; with `interrupt`, sends SIGINT at the
+// prompt after the last answer instead.
+TerminalRun hashAtTerminal(const std::vector<std::string>& answers, bool interrupt = false) {
   TerminalRun r;
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return r;
@@ -158,11 +161,16 @@ TerminalRun hashAtTerminal(const std::vector<std::string>& answers) {
       ::kill(pid, SIGKILL);
       break;
     }
-    if (answered < answers.size() && answered < 2 &&
-        r.seen.find(prompts[answered]) != std::string::npos) {
-      const std::string& a = answers[answered++];
-      if (::write(master, a.data(), a.size()) < 0) break;
-      continue;
+    if (answered < 2 && r.seen.find(prompts[answered]) != std::string::npos) {
+      if (answered < answers.size()) {
+        const std::string& a = answers[answered++];
+        if (::write(master, a.data(), a.size()) < 0) break;
+        continue;
+      }
+      if (interrupt) {
+        ::kill(pid, SIGINT);
+        interrupt = false;
+      }
     }
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -173,9 +181,20 @@ TerminalRun hashAtTerminal(const std::vector<std::string>& answers) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  termios after {};
+  if (slave >= 0 && ::tcgetattr(slave, &after) == 0) r.echoAfter = (after.c_lflag & ECHO) != 0;
+  if (slave >= 0) ::close(slave);
   ::close(master);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+TEST(GateCommandsTest, AnInterruptedHashGivesTheTerminalItsEchoBack) {
+  const TerminalRun r = hashAtTerminal({"open sesam\n"}, true);
+  EXPECT_EQ(r.code, 130) << r.seen;
+  EXPECT_TRUE(r.echoAfter);
+  EXPECT_EQ(r.seen.find("$y$"), std::string::npos) << r.seen;
 }
 
 TEST(GateCommandsTest, HashAtATerminalAsksTwiceWithoutEcho) {
