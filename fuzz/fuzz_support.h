@@ -53,7 +53,9 @@ class MemoryFiles : public platform::FileSystem {
     return it == files_.end() ? nullptr : it->second.get();
   }
 
-  int open(const std::string& path, uint8_t, std::unique_ptr<platform::File>& out) override {
+  using platform::FileSystem::open;
+  int open(const std::string& path, uint8_t, std::unique_ptr<platform::File>& out,
+           platform::Links) override {
     auto it = files_.find(key(path));
     if (it == files_.end()) return platform::kErrFileNotFound;
     out = std::make_unique<MemoryFile>(it->second);
@@ -78,6 +80,14 @@ class MemoryFiles : public platform::FileSystem {
     if (key(path).empty()) return platform::kErrPathNotFound;
     if (data.size() > kMaxFileSize) return platform::kErrWriteFailed;
     files_[key(path)] = std::make_shared<std::string>(data);
+    return 0;
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    auto it = files_.find(key(from));
+    if (it == files_.end() || key(to).empty()) return platform::kErrFileNotFound;
+    auto content = it->second;
+    files_.erase(it);
+    files_[key(to)] = std::move(content);
     return 0;
   }
   int remove(const std::string& path) override {

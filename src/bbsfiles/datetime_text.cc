@@ -53,13 +53,17 @@ std::string dateText(Runtime& rt, std::string_view stored, uint8_t format) {
   }
 }
 
-std::string todayText(Runtime& rt) {
-  platform::DateTime t = rt.env.clock().now();
+std::string todayText(Runtime& rt) { return todayText(rt.env.clock().now()); }
+
+std::string timeText(Runtime& rt, bool withSeconds, bool withHundredths) {
+  return timeText(rt.env.clock().now(), withSeconds, withHundredths);
+}
+
+std::string todayText(const platform::DateTime& t) {
   return twoDigits(t.month) + "-" + twoDigits(t.day) + "-" + twoDigits(t.year % 100);
 }
 
-std::string timeText(Runtime& rt, bool withSeconds, bool withHundredths) {
-  platform::DateTime t = rt.env.clock().now();
+std::string timeText(const platform::DateTime& t, bool withSeconds, bool withHundredths) {
   std::string s = twoDigits(t.hour) + ":" + twoDigits(t.minute);
   if (withSeconds) s += ":" + twoDigits(t.second);
   if (withHundredths) s += "." + twoDigits(t.hundredths);

@@ -23,6 +23,10 @@ namespace {
 constexpr size_t kUserDoesLength = 70;
 constexpr size_t kLogTextLength = 255;
 constexpr uint8_t kWaitForEnter = 1;
+// Other nodes' messages are read up to this much; anything more is dropped.
+constexpr size_t kNodeMessageLimit = 64 * 1024;
+// PAGESTAT.RA is one short line; no more of it is read.
+constexpr size_t kPageStateLimit = 256;
 
 // Baud rates with a download limit of their own in LIMITS.RA, in the order of
 // the record's entries; any other non-zero rate takes the entry after them.
@@ -40,6 +44,12 @@ std::string nodeDir(const Runtime& rt) {
 
 std::string nodeMessagePath(const Runtime& rt) {
   return nodeDir(rt) + "NODE" + nodeText(rt) + ".RA";
+}
+
+// The private name a node message file is moved to while it is shown, in
+// the same directory.
+std::string takenMessagePath(const Runtime& rt) {
+  return nodeDir(rt) + "NODE" + nodeText(rt) + ".SHW";
 }
 
 std::string userDoesPath(const Runtime& rt) { return nodeDir(rt) + "UserDoes." + nodeText(rt); }
@@ -121,13 +131,27 @@ void showNodeMessages(Runtime& rt) {
   // shown (and may not have been deletable), so that call has nothing to do.
   if (rt.session.nodeMessagesShowing) return;
 
-  const std::string path = nodeMessagePath(rt);
-  std::unique_ptr<platform::File> f = openShared(rt, path, kModeReadDenyNone);
-  if (!f) return;
+  // The file is taken over first: moved to a private name, then read, shown
+  // and deleted. Messages other nodes leave meanwhile go to a fresh file
+  // under the node's name, for the next clear screen, instead of being
+  // deleted unseen. What cannot be taken over is not shown.
+  const std::string path = takenMessagePath(rt);
+  if (rt.env.files().rename(nodeMessagePath(rt), path) != 0) return;
+  // The node directory is shared with other local accounts: whatever was
+  // planted under the name is only ever read if it is a regular file, never
+  // through a link, and only so far.
+  std::unique_ptr<platform::File> f =
+      openShared(rt, path, kModeReadDenyNone, platform::Links::kRefuse);
+  if (!f) {
+    rt.env.files().remove(path);
+    return;
+  }
   std::string content;
-  if (int err = readAllText(*f, content); err != 0) fatalError(err);
+  bool cut = false;
+  if (int err = readAllText(*f, content, kNodeMessageLimit, &cut); err != 0) fatalError(err);
   f->close();
   f.reset();
+  if (cut) writeLog(rt, "Node message file longer than 64 KiB: the rest was dropped.");
 
   {
     UntrustedText guard(rt);
@@ -143,8 +167,9 @@ void showNodeMessages(Runtime& rt) {
       }
       std::cout << "\r\n";
     }
-    // Deleting the file can fail (another node holds it, no write access);
-    // the guard keeps the clear screen below from showing it once more.
+    // Deleting the file can fail (another node holds it); it no longer has
+    // the node's name, so no later clear screen shows it again, and the next
+    // take-over replaces it.
     rt.env.files().remove(path);
     clearScreen(rt);
   }
@@ -165,12 +190,15 @@ void writeLog(Runtime& rt, std::string_view text) {
   const std::string path = logFilePath(rt);
   if (path.empty()) return;
   const std::string body(text.substr(0, std::min(text.size(), kLogTextLength)));
-  const std::string time = timeText(rt, true, false);
+  // One reading of the clock for the date and the time: read apart, they
+  // could straddle midnight.
+  const platform::DateTime now = rt.env.clock().now();
+  const std::string time = timeText(now, true, false);
   std::string line = "> ";
   if (rt.session.raConfig.compactLog()) {
     line += time + "  " + body;
   } else {
-    std::string date = dateText(rt, todayText(rt), 4).substr(0, 6);
+    std::string date = dateText(rt, todayText(now), 4).substr(0, 6);
     line += date + " " + time + " RA" + padLeft(nodeText(rt), 2, '0') + " " + body;
   }
   line += "\r\n";
@@ -184,7 +212,7 @@ uint8_t readPageState(Runtime& rt) {
   std::unique_ptr<platform::File> f = openShared(rt, pageStatePath(rt), kModeReadDenyWrite);
   if (!f) return kPagingHours;
   std::string content;
-  if (int err = readAllText(*f, content); err != 0) fatalError(err);
+  if (int err = readAllText(*f, content, kPageStateLimit); err != 0) fatalError(err);
   f->close();
   TextReader reader(std::move(content));
   std::string line = reader.readLine(255);
@@ -193,9 +221,11 @@ uint8_t readPageState(Runtime& rt) {
   if (start == std::string::npos || !parseNumber(std::string_view(line).substr(start), value)) {
     return kPagingHours;
   }
-  // Only the three known states count; anything else means the paging hours.
-  if (value < 1 || value > 3) return kPagingHours;
-  return static_cast<uint8_t>(value);
+  // A number counts by its low byte (258 is 2); of that only the three known
+  // states count, anything else means the paging hours.
+  const uint8_t state = static_cast<uint8_t>(value & 0xFF);
+  if (state < 1 || state > 3) return kPagingHours;
+  return state;
 }
 
 void writePageState(Runtime& rt, uint8_t state) {
@@ -208,7 +238,9 @@ void writePageState(Runtime& rt, uint8_t state) {
 }
 
 bool pagingAllowed(Runtime& rt) {
-  const int weekday = rt.env.clock().now().dayOfWeek;
+  // One reading of the clock for the day and the time of day.
+  const platform::DateTime clock = rt.env.clock().now();
+  const int weekday = clock.dayOfWeek;
   switch (readPageState(rt)) {
     case 2: return false;
     case 3: return true;
@@ -216,7 +248,7 @@ bool pagingAllowed(Runtime& rt) {
   }
   const std::string start = rt.session.raConfig.pageStart(weekday);
   const std::string end = rt.session.raConfig.pageEnd(weekday);
-  const std::string now = timeText(rt, false, false);
+  const std::string now = timeText(clock, false, false);
   // Plain text comparisons of hh:mm; both ends are exclusive.
   if (start < end) return now > start && now < end;
   return now > start || now < end;

@@ -1,7 +1,9 @@
 // The host file system: DOS-style and Linux names mapped onto Linux paths,
 // files opened with the access the DOS file mode asks for, and the write
 // patterns that keep files shared between nodes consistent without locks
-// (one-write appends, atomic replacement, positioned record writes).
+// (one-write appends, atomic replacement, positioned record writes). The
+// BBS's directories are shared with other local accounts, so only regular
+// files are ever opened and nothing is written through a link at a name.
 #include "platform/host_files.h"
 
 #include <dirent.h>
@@ -227,6 +229,45 @@ int openError(int err, const std::string& hostPath) {
   }
 }
 
+// Opens `host` as a regular file and nothing else. Other local accounts can
+// put any kind of entry in the BBS's shared directories, so: the entry is
+// looked at first, and a FIFO, device node, socket or directory is refused
+// without being opened (opening a device can act on it); O_NONBLOCK keeps a
+// FIFO swapped in meanwhile from blocking the open, O_NOCTTY keeps a
+// terminal from becoming the door's controlling one, and fstat after the
+// open judges what was really opened. With `followLink` false, a symbolic
+// link at the name is refused (O_NOFOLLOW). Returns the descriptor, or -1
+// with `err` set to the DOS error number.
+int openRegular(const std::string& host, int flags, bool followLink, int& err) {
+  err = 0;
+  struct stat st;
+  const int looked = followLink ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st);
+  if (looked == 0 && !S_ISREG(st.st_mode)) {
+    err = kErrAccessDenied;
+    return -1;
+  }
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (!followLink) flags |= O_NOFOLLOW;
+  int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat lst;
+    // O_NOFOLLOW reports a link at the name as ELOOP: not a path problem.
+    if (e == ELOOP && !followLink && ::lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      err = kErrAccessDenied;
+    } else {
+      err = openError(e, host);
+    }
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    err = kErrAccessDenied;
+    return -1;
+  }
+  return fd;
+}
+
 int writeError(int err) {
   return (err == EBADF || err == EACCES || err == EPERM || err == EROFS) ? kErrAccessDenied
                                                                           : kErrWriteFailed;
@@ -305,7 +346,8 @@ class HostFileSystem : public FileSystem {
  public:
   explicit HostFileSystem(EnvLookup env) : env_(std::move(env)) {}
 
-  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<File>& out) override {
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<File>& out,
+           Links links) override {
     out.reset();
     int flags;
     switch (fileMode & 0x07) {
@@ -316,13 +358,11 @@ class HostFileSystem : public FileSystem {
     }
     std::string host;
     if (int err = resolve(path, env_, host)) return err;
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return openError(errno, host);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return kErrAccessDenied;
-    }
+    // Only a file opened to be read may be reached through a link.
+    const bool follow = flags == O_RDONLY && links == Links::kFollow;
+    int err = 0;
+    int fd = openRegular(host, flags, follow, err);
+    if (fd < 0) return err;
     out = std::make_unique<HostFile>(fd);
     return 0;
   }
@@ -331,8 +371,9 @@ class HostFileSystem : public FileSystem {
     out.reset();
     std::string host;
     if (int err = resolve(path, env_, host)) return err;
-    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return openError(errno, host);
+    int err = 0;
+    int fd = openRegular(host, O_RDWR | O_CREAT | O_TRUNC, false, err);
+    if (fd < 0) return err;
     out = std::make_unique<HostFile>(fd);
     return 0;
   }
@@ -340,11 +381,12 @@ class HostFileSystem : public FileSystem {
   int append(const std::string& path, std::string_view data) override {
     std::string host;
     if (int err = resolve(path, env_, host)) return err;
-    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return openError(errno, host);
+    int err = 0;
+    int fd = openRegular(host, O_WRONLY | O_APPEND | O_CREAT, false, err);
+    if (fd < 0) return err;
     // One write(2) with O_APPEND: the kernel places the whole line at the
     // end, so lines of two nodes never interleave.
-    int err = writeAll(fd, data.data(), data.size(), -1);
+    err = writeAll(fd, data.data(), data.size(), -1);
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = kErrWriteFailed;
     return err;
   }
@@ -352,19 +394,15 @@ class HostFileSystem : public FileSystem {
   int replace(const std::string& path, std::string_view data) override {
     std::string host;
     if (int err = resolve(path, env_, host)) return err;
-    // Replace the file a symbolic link points to, not the link.
-    struct stat lst;
-    if (::lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      if (char* real = ::realpath(host.c_str(), nullptr)) {
-        host = real;
-        ::free(real);
-      }
-    }
+    // The name itself is replaced, whatever entry it is: a link planted there
+    // is replaced by the new file, never followed to the file it points at.
     std::string dir = parentOf(host);
     if (!isDirectory(dir)) return kErrPathNotFound;
     struct stat old;
-    bool hadOld = ::stat(host.c_str(), &old) == 0;
+    const bool hadOld = ::lstat(host.c_str(), &old) == 0;
     if (hadOld && S_ISDIR(old.st_mode)) return kErrAccessDenied;
+    // Only a regular file's permissions carry over; a planted entry's do not.
+    const bool keepMode = hadOld && S_ISREG(old.st_mode);
 
     static std::atomic<unsigned> counter{0};
     std::string temp;
@@ -372,11 +410,11 @@ class HostFileSystem : public FileSystem {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       temp = dir + "/." + lastComponent(host) + "." + std::to_string(::getpid()) + "." +
              std::to_string(counter++) + ".tmp";
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) return openError(errno, temp);
     }
     if (fd < 0) return kErrAccessDenied;
-    if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
+    if (keepMode) (void)::fchmod(fd, old.st_mode & 0777);
     int err = writeAll(fd, data.data(), data.size(), -1);
     if (err == 0 && ::fsync(fd) != 0) err = kErrWriteFailed;
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = kErrWriteFailed;
@@ -390,6 +428,17 @@ class HostFileSystem : public FileSystem {
     if (dfd >= 0) {
       (void)::fsync(dfd);
       ::close(dfd);
+    }
+    return 0;
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    std::string hostFrom, hostTo;
+    if (int err = resolve(from, env_, hostFrom)) return err;
+    if (int err = resolve(to, env_, hostTo)) return err;
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+      const int e = errno;
+      return openError(e, entryExists(hostFrom) ? hostTo : hostFrom);
     }
     return 0;
   }

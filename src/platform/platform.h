@@ -142,15 +142,41 @@ class File {
   virtual int close() = 0;
 };
 
+// Whether open() may use a symbolic link at the last component of a name
+// it opens for reading. Links in the directories above the name are always
+// followed.
+enum class Links : uint8_t {
+  // The files the sysop installs (the door's screens and configuration,
+  // CONFIG.RA and the like): the sysop may keep them anywhere behind a link.
+  kFollow,
+  // A file another local account may have put there (the BBS's node and
+  // system directories are shared by every node's process): a link at the
+  // name is refused, so it can never show the caller a file it points at.
+  kRefuse,
+};
+
 // Paths may be DOS style ("C:\RA\CONFIG.RA") or Linux paths. Every component
 // is matched without regard to case; a drive letter maps to a directory
 // through VESK_DRIVE_<letter>; backslashes are separators.
+//
+// Every file the door opens is a regular file: a FIFO, a device node, a
+// socket or a directory at the name is refused with 5 (access denied), and
+// no open can block on one. Nothing is ever written through a symbolic link
+// at the last component of the name: opening for writing, creating and
+// appending refuse a link with 5; replacing replaces the link itself.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file with the access of `fileMode` (DOS mode byte).
-  virtual int open(const std::string& path, uint8_t fileMode,
-                   std::unique_ptr<File>& out) = 0;
+  // `links` decides whether a link at the name is used when the file is
+  // opened for reading only; opened with write access, a link is refused.
+  virtual int open(const std::string& path, uint8_t fileMode, std::unique_ptr<File>& out,
+                   Links links) = 0;
+  // open() for a file the sysop installs: a link at the name is followed
+  // when reading.
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<File>& out) {
+    return open(path, fileMode, out, Links::kFollow);
+  }
   // Creates the file (or truncates an existing one) for writing/reading.
   // A new file gets its name as given.
   virtual int create(const std::string& path, std::unique_ptr<File>& out) = 0;
@@ -158,8 +184,17 @@ class FileSystem {
   // of two nodes never interleave.
   virtual int append(const std::string& path, std::string_view data) = 0;
   // Replaces the whole file atomically: readers see the old or the new
-  // content, never a partial one.
+  // content, never a partial one. The new content is written to a file
+  // created exclusively in the same directory and renamed over the name, so
+  // whatever entry was at the name (a link included) is replaced, never
+  // written through. The new file keeps the permissions of a regular file it
+  // replaces.
   virtual int replace(const std::string& path, std::string_view data) = 0;
+  // Renames the entry `from` to `to` in the same file system, replacing a
+  // file (or link) at `to`. The entry itself moves: a link is moved, not
+  // followed.
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Removes the entry (a link is removed, not what it points at).
   virtual int remove(const std::string& path) = 0;
   // True when a directory entry of that name exists, of any kind.
   virtual bool exists(const std::string& path) = 0;

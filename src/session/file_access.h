@@ -2,6 +2,7 @@
 // file mode, whole-record and up-to-n reads, and DOS text files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ inline constexpr uint8_t kModeWriteDenyAll = 0x11;
 // `error` (when given) receives the DOS error number.
 std::unique_ptr<platform::File> openShared(Runtime& rt, const std::string& path, uint8_t mode,
                                            int* error = nullptr);
+// The same with the link rule given: Links::kRefuse for a file read from a
+// shared directory and shown to the caller.
+std::unique_ptr<platform::File> openShared(Runtime& rt, const std::string& path, uint8_t mode,
+                                           platform::Links links, int* error = nullptr);
 
 // Reads up to n bytes into dst; bytes past a short file are left unchanged.
 // Returns 0 or the error number.
@@ -35,8 +40,11 @@ int readUpTo(platform::File& f, uint8_t* dst, size_t n, size_t* got = nullptr);
 // Reads exactly n bytes (one whole record): 100 when the file ends first.
 int readRecord(platform::File& f, uint8_t* dst, size_t n);
 
-// The whole content of an open file, stopping at a ^Z. Returns 0 or the error.
-int readAllText(platform::File& f, std::string& out);
+// The whole content of an open file, stopping at a ^Z, or at `limit` bytes:
+// `cut` (when given) then tells whether text before a ^Z was left unread.
+// Returns 0 or the error.
+int readAllText(platform::File& f, std::string& out, size_t limit = SIZE_MAX,
+                bool* cut = nullptr);
 
 // A DOS text file in memory: lines end with CR LF (a lone CR or LF ends a
 // line too), a ^Z or the physical end ends the file.

@@ -123,8 +123,8 @@ struct TextCodeState {
   std::string langTextBuffer;
   std::string displayNameBuffer;
   std::string shellCommandBuffer;
-  // Codes that run a command or open a file are refused while set (text
-  // written by other nodes).
+  // Codes that run a command, open a file, hang up or wait (^W, ^A) are
+  // refused while set (text written by other nodes).
   bool untrustedText = false;
   // How deep language texts that codes stand for are being written through
   // the device again (a text may name another text, or itself).

@@ -214,11 +214,16 @@ std::string ctrlKAction(Runtime& rt, uint8_t code) {
 
 std::string singleControl(Runtime& rt, uint8_t ch) {
   switch (ch) {
-    case kCtrlA: waitForKeys(rt, "\r"); return {};
+    case kCtrlA:
+      // Text of other callers cannot hold this caller up.
+      if (!rt.codes.untrustedText) waitForKeys(rt, "\r");
+      return {};
     case kCtrlF: rt.codes.ctrlFPending = true; return {};
     case kCtrlG: sendChar(rt, 7); return {};
     case kCtrlK: rt.codes.ctrlKPending = true; return {};
-    case kCtrlW: doorDelay(rt, kWaitDelayMs); return {};
+    case kCtrlW:
+      if (!rt.codes.untrustedText) doorDelay(rt, kWaitDelayMs);
+      return {};
     case kCtrlX:
       if (rt.session.raConfig.allowShellCodes()) rt.codes.shellCommandBuffer.assign(1, kMarker);
       return {};

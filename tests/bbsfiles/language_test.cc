@@ -46,11 +46,11 @@ class WatchedFiles : public support::ForwardingFileSystem {
   std::vector<std::pair<std::string, uint8_t>> opens;
   bool failReads = false;
 
-  int open(const std::string& path, uint8_t fileMode,
-           std::unique_ptr<platform::File>& out) override {
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<platform::File>& out,
+           platform::Links links) override {
     opens.emplace_back(path, fileMode);
     std::unique_ptr<platform::File> f;
-    int err = ForwardingFileSystem::open(path, fileMode, f);
+    int err = ForwardingFileSystem::open(path, fileMode, f, links);
     if (err == 0) out = std::make_unique<FlakyFile>(std::move(f), failReads);
     return err;
   }

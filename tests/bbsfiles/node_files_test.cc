@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,14 +41,16 @@ class RecordingFiles : public support::ForwardingFileSystem {
 
   std::vector<FileCall> calls;
   std::vector<std::pair<std::string, uint8_t>> opens;
+  std::vector<platform::Links> openLinks;
   std::vector<std::string> probes;
   bool failRemove = false;
   bool failAppend = false;
 
-  int open(const std::string& path, uint8_t fileMode,
-           std::unique_ptr<platform::File>& out) override {
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<platform::File>& out,
+           platform::Links links) override {
     opens.emplace_back(path, fileMode);
-    return ForwardingFileSystem::open(path, fileMode, out);
+    openLinks.push_back(links);
+    return ForwardingFileSystem::open(path, fileMode, out, links);
   }
   int create(const std::string& path, std::unique_ptr<platform::File>& out) override {
     record("create", path, "");
@@ -59,6 +64,10 @@ class RecordingFiles : public support::ForwardingFileSystem {
   int replace(const std::string& path, std::string_view data) override {
     record("replace", path, data);
     return ForwardingFileSystem::replace(path, data);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    record("rename", from, to);
+    return ForwardingFileSystem::rename(from, to);
   }
   int remove(const std::string& path) override {
     record("remove", path, "");
@@ -97,6 +106,32 @@ class OutputRecorder : public std::streambuf {
   Runtime& rt_;
 };
 
+// The simulated platform with a clock whose readings a test can queue: each
+// now() takes the next one, so a reading taken twice sees time move on (as
+// when midnight passes between the two).
+class QueuedClock : public platform::Clock {
+ public:
+  explicit QueuedClock(platform::SimClock& sim) : sim_(sim) {}
+  uint32_t ticks() override { return sim_.ticks(); }
+  void delayMs(uint32_t ms) override { sim_.delayMs(ms); }
+  platform::DateTime now() override {
+    if (readings.empty()) return sim_.now();
+    platform::DateTime t = readings.front();
+    readings.pop_front();
+    return t;
+  }
+  std::deque<platform::DateTime> readings;
+
+ private:
+  platform::SimClock& sim_;
+};
+
+class QueuedClockPlatform : public platform::SimPlatform {
+ public:
+  platform::Clock& clock() override { return queued; }
+  QueuedClock queued{simClock()};
+};
+
 class NodeFilesTest : public ::testing::Test {
  protected:
   NodeFilesTest() {
@@ -133,7 +168,7 @@ class NodeFilesTest : public ::testing::Test {
   }
 
   support::TempDir root_{"nodefiles"};
-  platform::SimPlatform sim;
+  QueuedClockPlatform sim;
   RecordingFiles* files = nullptr;
   std::unique_ptr<Runtime> rt;
 
@@ -191,6 +226,17 @@ TEST_F(NodeFilesTest, LogLinesOfBothLayouts) {
   EXPECT_EQ(rt->session.fileMode, kModeDefault);
 }
 
+// One reading of the clock per line: midnight passing between a reading
+// of the time and one of the date must not give today's time tomorrow's date.
+TEST_F(NodeFilesTest, ALogLineTakesDateAndTimeFromOneReading) {
+  rt->session.raConfig.setLogPath("D:\\RA\\SYS.LOG");
+  platform::DateTime before{2026, 12, 21, 1, 23, 59, 59, 99};
+  platform::DateTime after{2026, 12, 22, 2, 0, 0, 0, 0};
+  sim.queued.readings = {before, after};
+  writeLog(*rt, "Carrier lost.");
+  EXPECT_EQ(get("RA/SYS.LOG"), "> 21-Dec 23:59:59 RA03 Carrier lost.\r\n");
+}
+
 TEST_F(NodeFilesTest, LogPathIsUpperCasedAndTakesTheNodeNumber) {
   struct Case { const char* logPath; uint8_t node; const char* expected; } cases[] = {
       {"d:\\ra\\log*n", 2, "D:\\RA\\LOG2"},
@@ -238,7 +284,9 @@ TEST_F(NodeFilesTest, PageStateFromTheFile) {
   struct Case { const char* content; uint8_t state; } cases[] = {
       {"2\r\n", 2}, {"3", 3},       {"  3\r\n", 3}, {"1\r\n", 1},
       {"", 1},      {"\r\n2\r\n", 1}, {"2 \r\n", 1}, {"x\r\n", 1},
-      {"0\r\n", 1}, {"4\r\n", 1},   {"258\r\n", 1}, {"-2\r\n", 1},
+      {"0\r\n", 1}, {"4\r\n", 1},   {"-2\r\n", 1},
+      // A valid number counts by its low byte.
+      {"258\r\n", 2}, {"515\r\n", 3}, {"256\r\n", 1}, {"-253\r\n", 3},
       {"$3\r\n", 3},
   };
   for (const Case& c : cases) {
@@ -319,6 +367,19 @@ TEST_F(PagingHoursTest, TheDaysOwnHoursAreUsed) {
   sim.simClock().setDateTime(2026, 12, 22, 12, 0, 0);
   EXPECT_FALSE(pagingAllowed(*rt));
   sim.simClock().setDateTime(2026, 12, 22, 13, 30, 0);
+  EXPECT_TRUE(pagingAllowed(*rt));
+}
+
+// The weekday and the time come from one reading: just before midnight on
+// a Monday whose hours allow every minute but 00:00, paging is allowed even
+// when the clock reaches Tuesday's 00:00 by a second reading.
+TEST_F(PagingHoursTest, DayAndTimeComeFromOneReading) {
+  hours("00:00", "00:00");
+  rt->session.raConfig.setPageStart(2, "00:00");  // Tuesday
+  rt->session.raConfig.setPageEnd(2, "00:00");
+  platform::DateTime monday{2026, 12, 21, 1, 23, 59, 59, 0};
+  platform::DateTime tuesday{2026, 12, 22, 2, 0, 0, 0, 0};
+  sim.queued.readings = {monday, tuesday, tuesday};
   EXPECT_TRUE(pagingAllowed(*rt));
 }
 
@@ -444,7 +505,7 @@ TEST_F(NodeMessagesTest, ControlCodeOneWaitsForEnter) {
   EXPECT_EQ(sim.keys().pending(), 0u);
 }
 
-TEST_F(NodeMessagesTest, AnUndeletableFileIsShownOncePerClearScreen) {
+TEST_F(NodeMessagesTest, AFileThatCannotBeDeletedIsShownOnce) {
   put("RA/NODE3.RA", "stuck\r\n");
   files->failRemove = true;
   showNodeMessages(*rt);
@@ -455,9 +516,57 @@ TEST_F(NodeMessagesTest, AnUndeletableFileIsShownOncePerClearScreen) {
   };
   EXPECT_EQ(count(), 1u);
   EXPECT_FALSE(rt->session.nodeMessagesShowing);
-  // The door's next clear screen may show it again, once.
+  // It was taken over before it was shown: the next clear screen does not
+  // find it under the node's name again.
   showNodeMessages(*rt);
-  EXPECT_EQ(count(), 2u);
+  EXPECT_EQ(count(), 1u);
+}
+
+// Another account's link at the node's message file: what it points at is
+// never shown, nor changed, nor removed.
+TEST_F(NodeMessagesTest, ALinkIsNeverFollowed) {
+  put("door/tolvarin.cfg", "OFF\r\n*\r\nsecret-password\r\n");
+  fs::create_symlink(host("door/tolvarin.cfg"), host("RA/NODE3.RA"));
+  showNodeMessages(*rt);
+  EXPECT_EQ(out.text.find("secret-password"), std::string::npos) << out.text;
+  EXPECT_EQ(get("door/tolvarin.cfg"), "OFF\r\n*\r\nsecret-password\r\n");
+  ASSERT_FALSE(files->openLinks.empty());
+  EXPECT_EQ(files->openLinks.back(), platform::Links::kRefuse);
+  // Nothing of it is left in the node directory.
+  EXPECT_TRUE(fs::is_empty(host("RA")));
+}
+
+// A message another node appends while this one waits for Enter goes to a
+// fresh file and is shown at the next clear screen, not deleted unseen.
+TEST_F(NodeMessagesTest, MessagesArrivingMeanwhileAreKept) {
+  put("RA/NODE3.RA", std::string("first\x01\r\n"));
+  sim.at(sim.simClock().elapsedMs() + 500, [&] {
+    std::ofstream(host("RA/NODE3.RA"), std::ios::binary | std::ios::app) << "second\r\n";
+    sim.keys().type("\r");
+  });
+  showNodeMessages(*rt);
+  EXPECT_NE(out.text.find("first"), std::string::npos);
+  EXPECT_EQ(out.text.find("second"), std::string::npos);
+  EXPECT_EQ(get("RA/NODE3.RA"), "second\r\n");
+  showNodeMessages(*rt);
+  EXPECT_NE(out.text.find("second\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(host("RA/NODE3.RA")));
+}
+
+// A huge message file (or one that never ends) is read to 64 KiB; the rest
+// is dropped and the log says so.
+TEST_F(NodeMessagesTest, AHugeFileIsCutAt64KiB) {
+  rt->session.raConfig.setLogPath("D:\\RA\\SYS.LOG");
+  const std::string line = std::string(98, 'm') + "\r\n";
+  std::string content;
+  while (content.size() < 200000) content += line;
+  put("RA/NODE3.RA", content);
+  showNodeMessages(*rt);
+  const size_t shown = static_cast<size_t>(std::count(out.text.begin(), out.text.end(), 'm'));
+  EXPECT_GT(shown, 60000u);
+  EXPECT_LE(shown, 65536u);
+  EXPECT_NE(get("RA/SYS.LOG").find("the rest was dropped"), std::string::npos) << get("RA/SYS.LOG");
+  EXPECT_FALSE(fs::exists(host("RA/NODE3.RA")));
 }
 
 TEST_F(NodeMessagesTest, NothingWithoutMultiLineOrWithoutAFile) {

@@ -43,8 +43,9 @@ class ReadHookFiles : public support::ForwardingFileSystem {
  public:
   ReadHookFiles(std::unique_ptr<platform::FileSystem> inner, std::function<void()> onRead)
       : ForwardingFileSystem(std::move(inner)), onRead_(std::move(onRead)) {}
-  int open(const std::string& p, uint8_t mode, std::unique_ptr<platform::File>& out) override {
-    int err = ForwardingFileSystem::open(p, mode, out);
+  int open(const std::string& p, uint8_t mode, std::unique_ptr<platform::File>& out,
+           platform::Links links) override {
+    int err = ForwardingFileSystem::open(p, mode, out, links);
     if (err == 0) out = std::make_unique<ReadHookFile>(std::move(out), onRead_);
     return err;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -141,7 +142,7 @@ __attribute__((no_sanitize("undefined")))
 __attribute__((no_sanitize_undefined))
 #endif
 int openWithNoDescriptorLeft(FileSystem& files, std::unique_ptr<File>& f) {
-  return files.open("C:\\RA\\CONFIG.RA", 0x20, f);
+  return files.open("C:\\RA\\CONFIG.RA", 0x20, f, Links::kFollow);
 }
 
 TEST_F(HostFilesTest, TooManyOpenFilesIsErrorFour) {
@@ -274,6 +275,102 @@ TEST_F(HostFilesTest, ReplaceIsAtomicAndLeavesNoTemporaryFile) {
   EXPECT_EQ(files_->replace("C:\\RA\\New.Cfg", "n"), 0);
   EXPECT_EQ(readBytes(root_ + "/RA/New.Cfg"), "n");
   EXPECT_EQ(files_->replace("C:\\NODIR\\X", "n"), kErrPathNotFound);
+}
+
+// Runs `call` in a child process that SIGALRM ends after two seconds, so a
+// call that blocks fails the test instead of hanging it. The child's exit
+// status is the call's result; 255 when it was killed.
+int inChild(const std::function<int()>& call) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(2);
+    _exit(call());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// Other local accounts can put any kind of entry where the door expects a
+// file: a FIFO with no writer (which would block open(2)), a device node
+// reached through a link. Every way in refuses it at once as access denied.
+TEST_F(HostFilesTest, OnlyRegularFilesAreUsed) {
+  ASSERT_EQ(::mkfifo((root_ + "/RA/NODE1.RA").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", root_ + "/RA/ZERO.ANS");
+  fs::create_symlink("/dev/null", root_ + "/RA/NULL.LOG");
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+  } cases[] = {
+      {"FIFO read", [&] { std::unique_ptr<File> f; return files_->open("C:\\RA\\node1.ra", 0x40, f); }},
+      {"FIFO write", [&] { std::unique_ptr<File> f; return files_->open("C:\\RA\\node1.ra", 0x11, f); }},
+      {"FIFO read/write", [&] { std::unique_ptr<File> f; return files_->open("C:\\RA\\node1.ra", 0x42, f); }},
+      {"FIFO append", [&] { return files_->append("C:\\RA\\NODE1.RA", "line\r\n"); }},
+      {"FIFO create", [&] { std::unique_ptr<File> f; return files_->create("C:\\RA\\NODE1.RA", f); }},
+      {"device read", [&] { std::unique_ptr<File> f; return files_->open("C:\\RA\\ZERO.ANS", 0x20, f); }},
+      {"device append", [&] { return files_->append("C:\\RA\\NULL.LOG", "line\r\n"); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inChild(c.call), kErrAccessDenied) << c.what;
+  // A FIFO at a replaced name is replaced by the new file like anything else.
+  EXPECT_EQ(inChild([&] { return files_->replace("C:\\RA\\NODE1.RA", "x"); }), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ + "/RA/NODE1.RA")));
+}
+
+// A link planted at a name the door writes never leads the write into the
+// file it points at: opening for writing, appending and creating refuse it,
+// replacing replaces the link. Reading may follow it (the sysop's own files
+// may be links), and links in the directories above the name are followed.
+TEST_F(HostFilesTest, WritesNeverGoThroughALinkAtTheName) {
+  const std::string victim = root_ + "/secret.cfg";
+  writeBytes(victim, "passwords");
+  for (const char* name : {"EXITINFO.BBS", "RA.LOG", "UserDoes.1"}) {
+    fs::create_symlink(victim, root_ + "/RA/" + name);
+  }
+  fs::create_symlink(root_ + "/nowhere.log", root_ + "/RA/DANGLING.LOG");
+
+  std::unique_ptr<File> f;
+  EXPECT_EQ(files_->open("C:\\RA\\EXITINFO.BBS", 0x12, f), kErrAccessDenied);
+  EXPECT_EQ(files_->open("C:\\RA\\EXITINFO.BBS", 0x11, f), kErrAccessDenied);
+  EXPECT_EQ(files_->create("C:\\RA\\EXITINFO.BBS", f), kErrAccessDenied);
+  EXPECT_EQ(files_->append("C:\\RA\\RA.LOG", "line\r\n"), kErrAccessDenied);
+  EXPECT_EQ(files_->append("C:\\RA\\DANGLING.LOG", "line\r\n"), kErrAccessDenied);
+  EXPECT_FALSE(fs::exists(root_ + "/nowhere.log"));
+  EXPECT_EQ(files_->replace("C:\\RA\\USERDOES.1", "Using a door\r\n"), 0);
+  EXPECT_EQ(readBytes(victim), "passwords");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ + "/RA/UserDoes.1")));
+  EXPECT_EQ(readBytes(root_ + "/RA/UserDoes.1"), "Using a door\r\n");
+
+  ASSERT_EQ(files_->open("C:\\RA\\EXITINFO.BBS", 0x20, f), 0);
+  char buf[16];
+  size_t got = 0;
+  EXPECT_EQ(f->read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "passwords");
+  f.reset();
+
+  fs::create_directory_symlink(root_ + "/RA", root_ + "/NODES");
+  EXPECT_EQ(files_->append("C:\\NODES\\NEW.LOG", "a"), 0);
+  EXPECT_EQ(readBytes(root_ + "/RA/NEW.LOG"), "a");
+}
+
+// A file shown to the caller from a shared directory is opened with links
+// refused; renaming moves the entry itself, a link included.
+TEST_F(HostFilesTest, ALinkRefusedForReadingAndMovedByRename) {
+  const std::string victim = root_ + "/secret.cfg";
+  writeBytes(victim, "passwords");
+  fs::create_symlink(victim, root_ + "/RA/NODE1.RA");
+  std::unique_ptr<File> f;
+  EXPECT_EQ(files_->open("C:\\RA\\NODE1.RA", 0x40, f, Links::kRefuse), kErrAccessDenied);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(files_->open("C:\\RA\\CONFIG.RA", 0x40, f, Links::kRefuse), 0);
+
+  writeBytes(root_ + "/RA/NODE1.TAKEN", "old");
+  ASSERT_EQ(files_->rename("C:\\RA\\node1.ra", "C:\\RA\\Node1.Taken"), 0);
+  EXPECT_TRUE(fs::is_symlink(root_ + "/RA/NODE1.TAKEN"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/RA/NODE1.RA")));
+  ASSERT_EQ(files_->remove("C:\\RA\\NODE1.TAKEN"), 0);
+  EXPECT_EQ(readBytes(victim), "passwords");
+  EXPECT_EQ(files_->rename("C:\\RA\\NODE1.RA", "C:\\RA\\X"), kErrFileNotFound);
+  EXPECT_EQ(files_->rename("C:\\RA\\CONFIG.RA", "C:\\NODIR\\X"), kErrPathNotFound);
 }
 
 TEST_F(HostFilesTest, ExistsCountsEntriesOfEveryKind) {

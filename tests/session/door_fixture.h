@@ -39,11 +39,12 @@ class FaultyFiles : public support::ForwardingFileSystem {
   std::function<int(const std::string& path)> appendFault;
   int writeFault = 0;  // error returned by every write of an opened file
 
-  int open(const std::string& path, uint8_t mode, std::unique_ptr<platform::File>& out) override {
+  int open(const std::string& path, uint8_t mode, std::unique_ptr<platform::File>& out,
+           platform::Links links) override {
     if (openFault) {
       if (int err = openFault(path, mode)) return err;
     }
-    int err = ForwardingFileSystem::open(path, mode, out);
+    int err = ForwardingFileSystem::open(path, mode, out, links);
     if (err == 0 && writeFault) out = std::make_unique<FailingWrites>(std::move(out), writeFault);
     return err;
   }

@@ -30,9 +30,10 @@ class ForwardingFileSystem : public platform::FileSystem {
  public:
   explicit ForwardingFileSystem(std::unique_ptr<platform::FileSystem> inner)
       : inner_(std::move(inner)) {}
-  int open(const std::string& path, uint8_t fileMode,
-           std::unique_ptr<platform::File>& out) override {
-    return inner_->open(path, fileMode, out);
+  using platform::FileSystem::open;
+  int open(const std::string& path, uint8_t fileMode, std::unique_ptr<platform::File>& out,
+           platform::Links links) override {
+    return inner_->open(path, fileMode, out, links);
   }
   int create(const std::string& path, std::unique_ptr<platform::File>& out) override {
     return inner_->create(path, out);
@@ -42,6 +43,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   int replace(const std::string& path, std::string_view data) override {
     return inner_->replace(path, data);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return inner_->rename(from, to);
   }
   int remove(const std::string& path) override { return inner_->remove(path); }
   bool exists(const std::string& path) override { return inner_->exists(path); }

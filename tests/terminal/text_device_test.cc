@@ -449,7 +449,7 @@ TEST_F(TextDeviceTest, FileCodeShowsTheFileAndHidesItsName) {
   EXPECT_TRUE(rt.codes.displayNameBuffer.empty());
 }
 
-TEST_F(TextDeviceTest, TextOfOtherCallersCannotRunCommandsOrOpenFiles) {
+TEST_F(TextDeviceTest, TextOfOtherCallersCannotRunCommandsOpenFilesOrWait) {
   const std::string file = dir + "node/SECRET.ASC";
   support::writeBytes(file, "top secret\r\n");
   rt.session.raConfig.setAllowShellCodes(true);
@@ -464,6 +464,13 @@ TEST_F(TextDeviceTest, TextOfOtherCallersCannotRunCommandsOrOpenFiles) {
   out("\x18" + std::string(500, 'q'));
   EXPECT_LE(rt.codes.shellCommandBuffer.size(), 81u);
   EXPECT_EQ(sent(), "");
+  rt.codes.shellCommandBuffer.clear();
+  // Nor can they hold this caller up: their pauses (^W) and waits for
+  // Enter (^A) are dropped.
+  const uint64_t before = sim.simClock().elapsedMs();
+  out(std::string(300, '\x17') + "\x01" "e");
+  EXPECT_EQ(sent(), "e");
+  EXPECT_LT(sim.simClock().elapsedMs() - before, 1000u);
 }
 
 TEST_F(TextDeviceTest, ShellCodeRunsTheCommandAndPutsTheScreenBack) {

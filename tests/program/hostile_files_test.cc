@@ -1,0 +1,253 @@
+// The real program on a system where another local account has been at the
+// files: a FIFO in place of each file the door opens (which would block
+// open(2) for good), and links planted in the shared BBS directory pointing
+// at the gate's password table. The door must never block, never show or
+// change what a link points at, and never let the caller through without
+// the password.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/door_process.h"
+#include "session/records.h"
+
+namespace vesk::testing {
+namespace {
+
+using Step = DoorProcess::Step;
+
+const std::string kWrong = "eh? wrong!";
+const std::string kGranted = "granted :)";
+constexpr double kRunLimitSeconds = 40;
+
+sample::SampleOptions remoteCaller(bool multiLine = false) {
+  sample::SampleOptions o;
+  o.baud = 19200;
+  o.comPort = 1;
+  o.callerIndex = 1;  // Bert Okafor, level 100: the level has a password
+  o.multiLine = multiLine;
+  return o;
+}
+
+Step type(std::string when, std::string keys) {
+  return Step{std::move(when), Step::kType, std::move(keys)};
+}
+
+// Three wrong tries, each typed once the door has answered the one before.
+std::vector<Step> threeWrongTries() {
+  return {type(kPasswordField, "one\r"), type(kWrong, "two\r"), type(kWrong, "three\r")};
+}
+
+uint16_t minutesLeftOf(const std::string& exitInfo) {
+  if (exitInfo.size() < ExitInfoRecord::kSize) return 0xFFFF;
+  ExitInfoRecord r;
+  std::copy(exitInfo.begin(), exitInfo.begin() + ExitInfoRecord::kSize, r.data());
+  return r.minutesLeft();
+}
+
+void replaceWithFifo(const fs::path& p) {
+  fs::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0) << p;
+}
+
+class HostileFilesTest : public ::testing::Test {
+ protected:
+  struct Run {
+    std::string name;
+    SampleDoor system;
+    std::unique_ptr<DoorProcess> door;
+  };
+
+  Run& addRun(const std::string& name, sample::SampleOptions options,
+              const std::function<void(Run&)>& prepare) {
+    auto run = std::make_unique<Run>();
+    run->name = name;
+    run->system.write(root_ / std::to_string(runs_.size()), options);
+    prepare(*run);
+    run->door = std::make_unique<DoorProcess>(doorOptionsFor(run->system));
+    run->door->script(threeWrongTries());
+    runs_.push_back(std::move(run));
+    return *runs_.back();
+  }
+
+  // Starts every door and drives them all side by side (the gate's pauses
+  // after wrong tries are then waited for once); every door must end.
+  void runAll() {
+    std::vector<DoorProcess*> doors;
+    for (auto& r : runs_) {
+      std::string why;
+      ASSERT_TRUE(r->door->start(&why)) << r->name << ": " << why;
+      doors.push_back(r->door.get());
+    }
+    const bool all = runDoors(doors, kRunLimitSeconds);
+    for (auto& r : runs_) {
+      EXPECT_TRUE(r->door->ended()) << r->name << " did not end; script steps done "
+                                    << r->door->stepsDone();
+    }
+    ASSERT_TRUE(all);
+  }
+
+  support::TempDir temp_{"hostile"};
+  const fs::path root_ = temp_.path();
+  std::vector<std::unique_ptr<Run>> runs_;
+};
+
+// How a run with a hostile file ends, when the door cannot use the file.
+enum class End {
+  // The file is not needed for the challenge: the caller meets it and is
+  // sent away after three wrong tries.
+  kChallenged,
+  // The gate cannot finish its check: the record goes back with no time
+  // left, so the BBS ends the call.
+  kNoTimeLeft,
+  // No BBS to speak of (neither the caller's record nor the BBS's
+  // configuration can be read): the door ends at once, before the caller
+  // could give anything.
+  kNoBbs,
+};
+
+// A FIFO at each file the door opens. Without a writer, open(2) of a FIFO
+// waits for one for ever, where neither the caller's hang-up nor SIGTERM
+// reaches the door. Now every such file is refused as not a regular file,
+// and the door goes on without it or fails closed, promptly.
+TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
+  struct Case {
+    std::string name;
+    std::function<fs::path(const SampleDoor&)> where;
+    End end;
+  };
+  const std::vector<Case> cases = {
+      {"EXITINFO.BBS", [](const SampleDoor& s) { return s.exitInfo(); }, End::kNoBbs},
+      {"DORINFO1.DEF", [](const SampleDoor& s) { return s.startDir() / "DORINFO1.DEF"; },
+       End::kChallenged},
+      {"CONFIG.RA", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "CONFIG.RA"; },
+       End::kNoBbs},
+      {"USERON.BBS", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "USERON.BBS"; },
+       End::kChallenged},
+      {"language file", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "ENGLISH.RAL"; },
+       End::kChallenged},
+      {"system log", [](const SampleDoor& s) { return s.systemLog(); }, End::kChallenged},
+      {"tolvarin.cfg", [](const SampleDoor& s) { return s.door() / "tolvarin.cfg"; },
+       End::kNoTimeLeft},
+      {"tolvarin.log", [](const SampleDoor& s) { return s.intruderLog(); }, End::kNoTimeLeft},
+      {"gate screen", [](const SampleDoor& s) { return s.door() / "tolvarin.ans"; },
+       End::kChallenged},
+      {"farewell screen", [](const SampleDoor& s) { return s.door() / "bye.ans"; },
+       End::kChallenged},
+  };
+  for (const Case& c : cases) {
+    addRun(c.name, remoteCaller(), [&](Run& r) { replaceWithFifo(c.where(r.system)); });
+  }
+  runAll();
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Run& r = *runs_[i];
+    SCOPED_TRACE(c.name);
+    const DoorProcess& d = *r.door;
+    const std::string stderrText = readBytes(r.system.root / "stderr.txt");
+    EXPECT_LT(d.exitCode(), 128) << "killed by a signal; standard error: " << stderrText;
+    EXPECT_TRUE(d.consoleRestored());
+    EXPECT_TRUE(d.groupGone());
+    EXPECT_EQ(d.fromDoor().find(kGranted), std::string::npos);
+    // The FIFO is still a FIFO: the door made nothing in its place. (Read
+    // nothing through it here: the test would block in its open.)
+    ASSERT_TRUE(fs::is_fifo(c.where(r.system)));
+    switch (c.end) {
+      case End::kChallenged:
+        EXPECT_TRUE(d.scriptDone()) << "no challenge; standard error: " << stderrText;
+        EXPECT_EQ(d.exitCode(), 0) << stderrText;
+        // Sent away after the third try's 3-second pause and the farewell.
+        EXPECT_LT(d.secondsSinceLastAction(), 12.0);
+        break;
+      case End::kNoTimeLeft:
+        EXPECT_EQ(d.stepsDone(), 0u);
+        EXPECT_LT(d.secondsToEnd(), 5.0);
+        EXPECT_NE(d.exitCode(), 0);
+        EXPECT_EQ(minutesLeftOf(readBytes(r.system.exitInfo())), 0) << stderrText;
+        break;
+      case End::kNoBbs:
+        EXPECT_EQ(d.stepsDone(), 0u);
+        EXPECT_LT(d.secondsToEnd(), 5.0);
+        EXPECT_EQ(d.fromDoor().find(kPasswordField), std::string::npos);
+        break;
+    }
+  }
+}
+
+// Links that another local account planted in the shared BBS directory,
+// pointing at the gate's password table (readable only by the BBS's user):
+// the activity line UserDoes.<n> would replace the table with one line and
+// let the caller through, the node message would show the passwords on the
+// caller's screen. The table stays as it was, its text never reaches the
+// caller, and the caller still needs the password.
+TEST_F(HostileFilesTest, LinksPlantedInTheNodeDirectory) {
+  std::string table;
+  Run& r = addRun("links", remoteCaller(true), [&](Run& run) {
+    const fs::path cfg = run.system.door() / "tolvarin.cfg";
+    fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write);
+    table = readBytes(cfg);
+    const fs::path nodeDir = run.system.bbs.dir;
+    fs::create_symlink(cfg, nodeDir / "UserDoes.1");
+    fs::create_symlink(cfg, nodeDir / "NODE1.RA");
+  });
+  runAll();
+  const DoorProcess& d = *r.door;
+  EXPECT_TRUE(d.scriptDone()) << "standard error: " << readBytes(r.system.root / "stderr.txt");
+  EXPECT_EQ(d.exitCode(), 0);
+  EXPECT_EQ(d.fromDoor().find(kGranted), std::string::npos);
+  EXPECT_EQ(d.fromDoor().find(r.system.password), std::string::npos);
+  EXPECT_EQ(d.console().find(r.system.password), std::string::npos);
+  EXPECT_EQ(readBytes(r.system.door() / "tolvarin.cfg"), table);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(r.system.door() / "tolvarin.cfg")));
+}
+
+// A link at EXITINFO.BBS, at the system log and at the intruder log: the
+// door never writes the file one points at.
+TEST_F(HostileFilesTest, NoWriteGoesThroughAPlantedLink) {
+  struct Case {
+    std::string name;
+    std::function<fs::path(const SampleDoor&)> where;
+  };
+  const std::vector<Case> cases = {
+      {"EXITINFO.BBS", [](const SampleDoor& s) { return s.exitInfo(); }},
+      {"system log", [](const SampleDoor& s) { return s.systemLog(); }},
+      {"tolvarin.log", [](const SampleDoor& s) { return s.intruderLog(); }},
+  };
+  const std::string victimText = "another account's file\r\n";
+  for (const Case& c : cases) {
+    Run& run = addRun(c.name, remoteCaller(), [&](Run& r) {
+      const fs::path victim = r.system.root / "victim";
+      writeBytes(victim, victimText);
+      const fs::path at = c.where(r.system);
+      // The record the link stands for keeps its content where the door
+      // reads it through the link.
+      if (fs::exists(at)) fs::copy_file(at, victim, fs::copy_options::overwrite_existing);
+      writeBytes(r.system.root / "victim.before", readBytes(victim));
+      fs::remove(at);
+      fs::create_symlink(victim, at);
+    });
+    // The caller leaves at the prompt: the door logs the lost carrier and
+    // writes the record back.
+    run.door->script({Step{kPasswordField, Step::kHangUp}});
+  }
+  runAll();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Run& r = *runs_[i];
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_LT(r.door->exitCode(), 128);
+    EXPECT_EQ(r.door->fromDoor().find(kGranted), std::string::npos);
+    EXPECT_TRUE(readBytes(r.system.root / "victim") == readBytes(r.system.root / "victim.before"))
+        << "the file behind the link was written";
+    EXPECT_TRUE(fs::is_symlink(cases[i].where(r.system)));
+  }
+}
+
+}  // namespace
+}  // namespace vesk::testing
