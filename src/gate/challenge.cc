@@ -6,6 +6,7 @@
 #include "bbsfiles/node_files.h"
 #include "gate/fail_closed.h"
 #include "gate/gate.h"
+#include "gate/guess_record.h"
 #include "gate/password_hash.h"
 #include "input/file_display.h"
 #include "input/keys.h"
@@ -84,13 +85,18 @@ std::string intruderLogLine(const GateState& gate, int dayOfWeek, int month, int
 }
 
 void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) {
-  clearScreen(rt);
-  displayFile(rt, rt.session.homeDir + "tolvarin.ans", "", false);
-
   // Every challenge has its own tries: a table with two entries for one
   // level must not carry a count past maxTries and so allow any number.
   gate.triesUsed = 0;
   gate.intruderLogged = false;
+  // Wrong tries of earlier calls count: a guesser who used them up within
+  // the hour meets the farewell screen before typing anything.
+  if (wrongTriesWithinTheHour(rt, gate.callerRecord.name()) >= kGuessLimit) {
+    writeLog(rt, "Three wrong passwords within the hour: sent away without a try.");
+    ejectIntruder(rt, gate);
+  }
+  clearScreen(rt);
+  displayFile(rt, rt.session.homeDir + "tolvarin.ans", "", false);
   std::string typed;
   bool passed = false;
   try {
@@ -141,6 +147,7 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
 
       ++gate.triesUsed;
       passed = passwordMatches(typed, password);
+      noteTry(rt, gate.callerRecord.name(), !passed);
       // The challenge has failed: the attempt is logged now, before anything
       // more is shown, so a caller who drops the line during the last pause
       // or the farewell screen is on record all the same.

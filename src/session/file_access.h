@@ -40,10 +40,15 @@ int readUpTo(platform::File& f, uint8_t* dst, size_t n, size_t* got = nullptr);
 // Reads exactly n bytes (one whole record): 100 when the file ends first.
 int readRecord(platform::File& f, uint8_t* dst, size_t n);
 
+// The most of a text file read whole: far more than any configuration or
+// drop file holds, and a bound on what a huge file planted in a shared
+// directory can make the door hold in memory.
+inline constexpr size_t kTextFileLimit = size_t{1} << 20;
+
 // The whole content of an open file, stopping at a ^Z, or at `limit` bytes:
 // `cut` (when given) then tells whether text before a ^Z was left unread.
 // Returns 0 or the error.
-int readAllText(platform::File& f, std::string& out, size_t limit = SIZE_MAX,
+int readAllText(platform::File& f, std::string& out, size_t limit = kTextFileLimit,
                 bool* cut = nullptr);
 
 // A DOS text file in memory: lines end with CR LF (a lone CR or LF ends a

@@ -41,6 +41,7 @@ class GateEndTest : public DoorTest {
     testing::writeBytes(door / "tolvarin.cfg", cfg + "10\r\nsecret\r\n");
     testing::fs::remove(door / "VESK.LOG");
     testing::fs::remove(door / "tolvarin.log");
+    testing::fs::remove(door / "tolvarin.try");
     sim.line = platform::SimLine{};
     sim.proc().terminate = false;
     sim.linkPort = 1;

@@ -193,5 +193,36 @@ TEST_F(FailClosedTest, LogsAtTheFileSizeLimitAreAWriteErrorNotADeath) {
   EXPECT_TRUE(r.door->callerSeesEnd()) << "the intruder was not hung up";
 }
 
+// Wrong tries are counted across calls and nodes: callers on several nodes
+// at once, each leaving after one wrong try, are all on record, and the next
+// call of that user meets the farewell screen before any try.
+TEST_F(FailClosedTest, WrongTriesOfConcurrentCallsAreAllCounted) {
+  constexpr size_t kNodes = 6;
+  for (size_t i = 0; i < kNodes; ++i) addRun("node " + std::to_string(i), remoteCaller());
+  // One door directory (the program's, where the gate keeps its files) for
+  // all of them.
+  const fs::path shared = runs_[0]->system.door() / "tolvarin";
+  for (auto& r : runs_) {
+    reopen(*r, [&](DoorOptions& o) { o.program = shared; });
+    r->door->script({type(kPasswordField, "nope\r"), hangUpAfter(kWrong)});
+  }
+  runAll();
+  const Run& first = *runs_[0];
+  const std::string name = first.system.bbs.caller.name;
+  const std::string state = readBytes(first.system.door() / "tolvarin.try");
+  EXPECT_EQ(countOf(state, " - " + name + "\r\n"), kNodes) << state;
+  EXPECT_EQ(intruderLines(first), kNodes);
+
+  DoorOptions o = doorOptionsFor(runs_[1]->system);
+  o.program = shared;
+  DoorProcess next(o);
+  ASSERT_TRUE(next.start());
+  ASSERT_TRUE(runDoors({&next}, kRunLimitSeconds));
+  EXPECT_EQ(next.exitCode(), 0);
+  EXPECT_EQ(next.fromDoor().find(kPasswordField), std::string::npos);
+  EXPECT_EQ(minutesLeftIn(readBytes(runs_[1]->system.exitInfo())), 0);
+  EXPECT_EQ(intruderLines(first), kNodes + 1);
+}
+
 }  // namespace
 }  // namespace vesk::testing

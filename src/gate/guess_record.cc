@@ -1,0 +1,134 @@
+// Wrong tries counted across calls in tolvarin.try.
+#include "gate/guess_record.h"
+
+#include <memory>
+
+#include "gate/gate.h"
+#include "session/file_access.h"
+#include "session/runtime.h"
+#include "util/strings.h"
+
+namespace vesk {
+namespace {
+
+std::string statePath(const Runtime& rt) { return rt.session.homeDir + "tolvarin.try"; }
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Event {
+  int64_t seconds = 0;
+  bool wrongTry = false;
+  std::string_view name;
+};
+
+// One line "<seconds> <mark> <name>"; false for anything else.
+bool parseEvent(std::string_view line, Event& e) {
+  const size_t space = line.find(' ');
+  if (space == 0 || space == std::string_view::npos || space > 18) return false;
+  if (line.size() < space + 4 || line[space + 2] != ' ') return false;
+  int64_t value = 0;
+  for (size_t i = 0; i < space; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    value = value * 10 + (line[i] - '0');
+  }
+  const char mark = line[space + 1];
+  if (mark != '-' && mark != '+') return false;
+  e.seconds = value;
+  e.wrongTry = mark == '-';
+  e.name = line.substr(space + 3);
+  return true;
+}
+
+// Calls f(line, event) for each readable line, without its line end.
+template <class F>
+void forEachEvent(std::string_view events, F&& f) {
+  size_t at = 0;
+  while (at < events.size()) {
+    size_t end = events.find('\n', at);
+    if (end == std::string_view::npos) end = events.size();
+    std::string_view line = events.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    Event e;
+    if (parseEvent(line, e)) f(line, e);
+    at = end + 1;
+  }
+}
+
+bool withinTheHour(const Event& e, int64_t now) {
+  return e.seconds <= now && now - e.seconds < kGuessWindowSeconds;
+}
+
+// The file's last kGuessReadBytes (from the first whole line in them); empty
+// when it cannot be read.
+std::string readEvents(Runtime& rt, uint64_t* size = nullptr) {
+  std::unique_ptr<platform::File> f;
+  if (rt.env.files().open(statePath(rt), kModeReadDenyNone, f) != 0) return {};
+  const uint64_t total = f->size();
+  if (size) *size = total;
+  const uint64_t start = total > kGuessReadBytes ? total - kGuessReadBytes : 0;
+  std::string text(static_cast<size_t>(total - start), '\0');
+  size_t got = 0;
+  if (f->seek(start) != 0 || f->read(text.data(), text.size(), got) != 0) got = 0;
+  f->close();
+  text.resize(got);
+  if (start > 0) {
+    const size_t firstLine = text.find('\n');
+    text.erase(0, firstLine == std::string::npos ? text.size() : firstLine + 1);
+  }
+  return text;
+}
+
+int64_t nowSeconds(Runtime& rt) { return secondsOf(rt.env.clock().now()); }
+
+}  // namespace
+
+int64_t secondsOf(const platform::DateTime& when) {
+  return daysFromCivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 +
+         when.minute * 60 + when.second;
+}
+
+std::string guessLine(int64_t seconds, bool wrongTry, std::string_view name) {
+  return std::to_string(seconds) + (wrongTry ? " - " : " + ") + logSafe(name) + "\r\n";
+}
+
+int recentWrongTries(std::string_view events, std::string_view name, int64_t now) {
+  int count = 0;
+  forEachEvent(events, [&](std::string_view, const Event& e) {
+    if (e.name != name || !withinTheHour(e, now)) return;
+    count = e.wrongTry ? count + 1 : 0;
+  });
+  return count;
+}
+
+std::string recentEvents(std::string_view events, int64_t now) {
+  std::string kept;
+  forEachEvent(events, [&](std::string_view line, const Event& e) {
+    if (!withinTheHour(e, now)) return;
+    kept.append(line);
+    kept += "\r\n";
+  });
+  return kept;
+}
+
+int wrongTriesWithinTheHour(Runtime& rt, std::string_view name) {
+  return recentWrongTries(readEvents(rt), logSafe(name), nowSeconds(rt));
+}
+
+void noteTry(Runtime& rt, std::string_view name, bool wrongTry) {
+  const int64_t now = nowSeconds(rt);
+  if (rt.env.files().append(statePath(rt), guessLine(now, wrongTry, name)) != 0) return;
+  uint64_t size = 0;
+  std::string events = readEvents(rt, &size);
+  if (size <= kGuessCompactBytes) return;
+  rt.env.files().replace(statePath(rt), recentEvents(events, now));
+}
+
+}  // namespace vesk

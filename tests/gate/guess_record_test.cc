@@ -1,0 +1,131 @@
+#include "gate/guess_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gate/gate.h"
+#include "session/door_fixture.h"
+#include "session/startup.h"
+#include "terminal/text_device.h"
+
+namespace vesk {
+namespace {
+
+using testing::readBytes;
+
+TEST(GuessRecordTest, SecondsCountFrom1970) {
+  EXPECT_EQ(secondsOf(platform::DateTime{1970, 1, 1, 4, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(secondsOf(platform::DateTime{2000, 3, 1, 3, 12, 0, 0, 0}), 951912000);
+  EXPECT_EQ(secondsOf(platform::DateTime{2024, 2, 29, 4, 23, 59, 59, 0}) -
+                secondsOf(platform::DateTime{2024, 2, 29, 4, 0, 0, 0, 0}),
+            86399);
+}
+
+// Only the hour up to now counts, and a pass starts the count again.
+TEST(GuessRecordTest, WrongTriesWithinTheHourSinceTheLastPass) {
+  const int64_t now = 1'000'000;
+  auto ev = [&](int64_t ago, bool wrong, const std::string& name) {
+    return guessLine(now - ago, wrong, name);
+  };
+  const std::string amy = "Amy Caller";
+  const struct {
+    const char* what;
+    std::string events;
+    int count;
+  } cases[] = {
+      {"none", "", 0},
+      {"three of hers", ev(100, true, amy) + ev(50, true, amy) + ev(1, true, amy), 3},
+      {"another user's do not count", ev(10, true, "Bob") + ev(5, true, amy), 1},
+      {"names match exactly", ev(10, true, "amy caller") + ev(5, true, "Amy Caller "), 0},
+      {"edge of the hour", ev(3600, true, amy) + ev(3599, true, amy), 1},
+      {"from the future", ev(-5, true, amy), 0},
+      {"a pass starts again", ev(30, true, amy) + ev(20, false, amy) + ev(10, true, amy), 1},
+      {"unreadable lines are skipped",
+       "x - Amy Caller\r\n999 ? Amy Caller\r\n-5 - Amy Caller\r\n\r\n" + ev(1, true, amy), 1},
+      {"a last line without its end", ev(2, true, amy) + std::to_string(now) + " - Amy Caller", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recentWrongTries(c.events, amy, now), c.count) << c.what;
+  }
+  // What is kept when the file is rewritten: the last hour's events only.
+  EXPECT_EQ(recentEvents(ev(4000, true, amy) + ev(10, true, "Bob") + ev(3600, false, amy), now),
+            ev(10, true, "Bob"));
+}
+
+// The challenge over the state file: wrong tries of one call are counted
+// in the next, and three within the hour send the caller away at once.
+class GuessAcrossCallsTest : public testing::DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    initRuntime(*rt);
+    DoorSession& s = rt->session;
+    s.exitInfo = exitInfo;
+    s.doorOpen = true;
+    s.localLogin = true;
+    s.raConfig.setLogPath((door / "VESK.LOG").string());
+    installTextDevice(*rt);
+  }
+  // One call's challenge: the keys typed, then the end (a termination
+  // request a minute on, if the call has not ended by then).
+  void call(const std::string& keys) {
+    const int id = ++calls_;
+    sim.proc().terminate = false;
+    sim.at(sim.simClock().elapsedMs() + 60000, [this, id] {
+      if (id == calls_) sim.proc().terminate = true;
+    });
+    GateState gate;
+    gate.fieldColumn = 30;
+    gate.fieldRow = 12;
+    gate.callerRecord = userFor("Jane Caller", "jc", 10);
+    sim.keys().type(keys);
+    try {
+      challengeCaller(*rt, gate, "secret");
+    } catch (const DoorExit&) {
+    }
+  }
+  int tries() { return wrongTriesWithinTheHour(*rt, "Jane Caller"); }
+  int calls_ = 0;
+};
+
+TEST_F(GuessAcrossCallsTest, ThreeWrongTriesInTheHourSendTheCallerAwayBeforeATry) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  call("one\rtwo\rsecret\r");
+  EXPECT_EQ(tries(), 0) << "the pass starts the count again";
+  call("three\rfour\rsecret\r");
+  call("five\rsecret\r");
+  EXPECT_EQ(tries(), 0);
+  // Two wrong, then a third on the next call: three within the hour.
+  testing::fs::remove(door / "tolvarin.log");
+  sim.simClock().setDateTime(2027, 3, 7, 9, 10, 0);
+  call("six\rseven\r");
+  call("eight\r");
+  EXPECT_EQ(tries(), 3);
+  // The next call meets the farewell screen before any try: even the
+  // right password is not taken.
+  sim.simClock().setDateTime(2027, 3, 7, 9, 20, 0);
+  call("secret\r");
+  EXPECT_EQ(shown().find("granted :)"), std::string::npos);
+  EXPECT_NE(readBytes(door / "VESK.LOG").find("sent away without a try"), std::string::npos);
+  EXPECT_NE(readBytes(door / "tolvarin.log").find("Jane Caller alias jc"), std::string::npos);
+  // An hour after the first of them, the caller may try again.
+  sim.simClock().setDateTime(2027, 3, 7, 10, 11, 0);
+  EXPECT_LT(tries(), 3);
+}
+
+// A state file past its bound is rewritten with the last hour's events.
+TEST_F(GuessAcrossCallsTest, LargeStateFileKeepsOnlyTheLastHour) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  const int64_t now = secondsOf(sim.simClock().now());
+  std::string old;
+  while (old.size() <= kGuessCompactBytes) old += guessLine(now - 7200, true, "Jane Caller");
+  testing::writeBytes(door / "tolvarin.try", old + guessLine(now - 60, true, "Jane Caller"));
+  noteTry(*rt, "Jane Caller", true);
+  EXPECT_EQ(readBytes(door / "tolvarin.try"),
+            guessLine(now - 60, true, "Jane Caller") + guessLine(now, true, "Jane Caller"));
+  EXPECT_EQ(tries(), 2);
+}
+
+}  // namespace
+}  // namespace vesk
