@@ -175,6 +175,9 @@ class Door {
   // directory (where the door was started), each ending with a "/".
   std::string programDirectory() const;
   std::string nodeDirectory() const;
+  // The BBS's system directory (where CONFIG.RA lives) as a Linux path
+  // ending with a "/" (a DOS path in CONFIG.RA is mapped as every path is).
+  std::string bbsDirectory() const;
   // The arguments the runtime did not take, in order (argv[0] excluded).
   const std::vector<std::string>& arguments() const;
   // Text number `number` of the caller's language file (the BBS's prompts),

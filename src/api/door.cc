@@ -213,6 +213,9 @@ void Door::setMinutesLeft(int minutes) {
 
 std::string Door::programDirectory() const { return directoryText(state_.rt.session.homeDir); }
 std::string Door::nodeDirectory() const { return directoryText(state_.rt.session.initialDir); }
+std::string Door::bbsDirectory() const {
+  return directoryText(state_.rt.env.files().hostPath(state_.rt.session.raSystemDir));
+}
 
 const std::vector<std::string>& Door::arguments() const { return state_.arguments; }
 

@@ -2,8 +2,6 @@
 
 #include <iostream>
 
-#include "terminal/text_device.h"
-
 namespace vesk {
 
 Runtime::Runtime(platform::Platform& platform) : env(platform) {}

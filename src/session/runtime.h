@@ -18,8 +18,6 @@
 
 namespace vesk {
 
-class DoorTextDevice;
-class ConsoleStreamBuf;
 struct ScreenSaveBlock;
 
 using HotkeyProc = std::function<void()>;
@@ -198,11 +196,14 @@ struct Runtime {
   // savedOutput writes straight to the local console.
   std::streambuf* savedOutput = nullptr;
   std::streambuf* savedInput = nullptr;
-  std::unique_ptr<ConsoleStreamBuf> consoleBuf;  // plain local console
+  // The stream buffers the terminal output installs (terminal/text_device.h),
+  // owned here through their base: the plain local console (a
+  // ConsoleStreamBuf) and the door's text device (a DoorTextDevice).
+  std::unique_ptr<std::streambuf> consoleBuf;
   // The process's own stream buffers, put back when the Runtime goes away.
   std::streambuf* originalOutput = nullptr;
   std::streambuf* originalInput = nullptr;
-  std::unique_ptr<DoorTextDevice> textDevice;
+  std::unique_ptr<std::streambuf> textDevice;
   bool endDoorRunning = false;
 };
 

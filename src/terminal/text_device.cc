@@ -202,7 +202,7 @@ void installConsoleStream(Runtime& rt) {
 
 void installTextDevice(Runtime& rt) {
   if (!rt.textDevice) rt.textDevice = std::make_unique<DoorTextDevice>(rt);
-  DoorTextDevice* device = rt.textDevice.get();
+  auto* device = static_cast<DoorTextDevice*>(rt.textDevice.get());
   // Installed twice, the device must not become its own saved stream.
   if (std::cout.rdbuf() != device) {
     if (!rt.originalOutput) rt.originalOutput = std::cout.rdbuf();
@@ -216,7 +216,7 @@ void installTextDevice(Runtime& rt) {
 }
 
 void restoreStandardStreams(Runtime& rt) {
-  DoorTextDevice* device = rt.textDevice.get();
+  auto* device = static_cast<DoorTextDevice*>(rt.textDevice.get());
   if (!device || !device->attached()) return;
   if (std::cout.rdbuf() == device) std::cout.rdbuf(rt.savedOutput);
   if (std::cin.rdbuf() == device) std::cin.rdbuf(rt.savedInput);

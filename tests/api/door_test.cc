@@ -54,7 +54,7 @@ class DoorApiTest : public ::testing::Test {
 
 TEST_F(DoorApiTest, BodySeesTheCallerAndItsTextReachesTheLine) {
   CallerInfo seen;
-  std::string programDir, nodeDir;
+  std::string programDir, nodeDir, bbsDir;
   std::vector<std::string> args;
   int minutes = -1;
   const int code = run(
@@ -62,6 +62,7 @@ TEST_F(DoorApiTest, BodySeesTheCallerAndItsTextReachesTheLine) {
         seen = door.caller();
         programDir = door.programDirectory();
         nodeDir = door.nodeDirectory();
+        bbsDir = door.bbsDirectory();
         args = door.arguments();
         minutes = door.minutesLeft();
         door.clearScreen();
@@ -84,6 +85,7 @@ TEST_F(DoorApiTest, BodySeesTheCallerAndItsTextReachesTheLine) {
   EXPECT_EQ(args, std::vector<std::string>{"extra"});
   EXPECT_EQ(programDir, (tmp / "door").string() + "/");
   EXPECT_EQ(nodeDir, fs::path(bbs.startDir).lexically_normal().string());
+  EXPECT_EQ(bbsDir, bbs.dir);
 
   const std::string& sent = sim.line.sent;
   EXPECT_NE(sent.find("Hello, " + bbs.caller.name + "\r\n"), std::string::npos);

@@ -32,6 +32,20 @@ if grep -h '#include "' "$prefix"/include/vesk/*.h | grep -v '#include "vesk/'; 
   fail "a public header includes a header that is not installed"
 fi
 
+# Each public header compiles on its own.
+for h in "$prefix"/include/vesk/*.h; do
+  printf '#include <vesk/%s>\n' "$(basename "$h")" |
+    "$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+    fail "$(basename "$h") does not compile on its own"
+done
+
+# The interactive example builds out of tree too.
+cp -r "$source/examples/oneliners" "$work/oneliners"
+"$cmake" -S "$work/oneliners" -B "$work/oneliners-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.txt" 2>&1 &&
+  "$cmake" --build "$work/oneliners-build" >"$work/build.txt" 2>&1 ||
+  { cat "$work/configure.txt" "$work/build.txt" >&2; fail "the one-liners door out of tree"; }
+
 mkdir "$work/src"
 cp "$source/examples/hello/hello.cc" "$source/examples/hello/CMakeLists.txt" "$work/src/"
 "$cmake" -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
