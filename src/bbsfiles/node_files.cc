@@ -156,9 +156,14 @@ void showNodeMessages(Runtime& rt) {
   {
     UntrustedText guard(rt);
     TextReader reader(std::move(content));
+    // The message's mark makes the door wait for Enter, once: another
+    // caller's text must not hold this caller up with a wait per mark.
+    bool waited = false;
     while (!reader.eof()) {
       for (char ch : reader.readLine(255)) {
         if (static_cast<uint8_t>(ch) == kWaitForEnter) {
+          if (waited) continue;
+          waited = true;
           std::cout.flush();
           waitForKeys(rt, "\r");
         } else {

@@ -2,11 +2,8 @@
 // the door would do about it, and, where there is one, what to do.
 #include "gate/install_check.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +11,7 @@
 
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
+#include "platform/linux_process.h"
 #include "session/records.h"
 #include "util/strings.h"
 
@@ -124,7 +122,8 @@ NumberRead readNumber(const std::vector<std::string>& lines, size_t from) {
 std::string lineRef(size_t index) { return "tolvarin.cfg line " + std::to_string(index + 1); }
 
 // Lines 1 to 4. Returns false when the gate would end at them.
-bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
+bool checkSettings(const std::vector<std::string>& lines, CheckReport& report,
+                   GateConfigSeen& seen) {
   const std::string first = lines.empty() ? std::string() : lines[0].substr(0, kLineMax);
   const bool always = first == "ON" || first == "on";
   if (!always && upperCase(trim(first)) == "ON") {
@@ -154,6 +153,7 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
     if (!n.valid) {
       report.error(lineRef(n.line) + ": the " + what[k] + " " + quoted(n.text) +
                    " is not a number: the door ends with exit code 106 for every caller");
+      seen.badNumber = true;
       return false;
     }
     if (n.atEnd) {
@@ -178,9 +178,10 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report) {
 }
 
 // Lines 16 on, entry by entry as the gate scans them.
-void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
+void checkTable(const std::vector<std::string>& lines, CheckReport& report,
+                GateConfigSeen& seen) {
   std::map<uint16_t, size_t> firstLineOfLevel;
-  size_t hashed = 0, clear = 0;
+  size_t hashed = 0, clear = 0, unusable = 0;
   size_t pos = std::min(lines.size(), static_cast<size_t>(kTableFirstLine - 1));
   bool first = true;
   do {
@@ -193,6 +194,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
                          : "the blank lines at the end of the file") +
                   " read as an entry for level 0 with an empty password: callers at level 0 "
                   "get in by pressing Enter");
+      seen.entries.emplace_back(0, "");
       break;
     }
     first = false;
@@ -200,6 +202,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
       report.error(lineRef(n.line) + ": the level " + quoted(n.text) +
                    " is not a number: the door ends with exit code 106 for every caller it "
                    "checks");
+      seen.badNumber = true;
       return;
     }
     const auto level = static_cast<uint16_t>(n.value);
@@ -219,15 +222,18 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
       report.error(lineRef(n.line) + ": " + levelText +
                    " has no password line after it: the gate reads an empty password, so "
                    "Enter alone lets its callers in");
+      seen.entries.emplace_back(level, "");
       return;
     }
     const std::string password = lines[pwLine].substr(0, kLineMax);
+    seen.entries.emplace_back(level, password);
     const std::string where = lineRef(pwLine) + " (" + levelText + ")";
     if (isPasswordHash(password)) {
       const HashCheck hash = checkPasswordHash(password);
       if (hash.problem) {
         report.error(where + ": " + *hash.problem +
                      ": nobody at this level can pass; make the line again with tolvarin --hash");
+        ++unusable;
       } else {
         ++hashed;
         if (hash.legacy) {
@@ -244,6 +250,7 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
     } else if (password.size() > kPasswordFieldWidth) {
       report.error(where + ": the password has " + std::to_string(password.size()) +
                    " characters but the field takes ten: nobody at this level can pass");
+      ++unusable;
     } else if (password.empty()) {
       report.warn(where + ": the password is empty: Enter alone lets the caller in");
       ++clear;
@@ -257,10 +264,11 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report) {
   } while (pos < lines.size());
 
   if (firstLineOfLevel.empty()) return;
-  std::string summary = "tolvarin.cfg: " +
-                        plural(firstLineOfLevel.size(), "level has", "levels have") +
-                        " a password (" + std::to_string(hashed) + " hashed, " +
-                        std::to_string(clear) + " in clear text)";
+  std::string summary = "tolvarin.cfg: " + plural(hashed + clear + unusable, "entry", "entries") +
+                        " for " + plural(firstLineOfLevel.size(), "level", "levels") + ": " +
+                        std::to_string(hashed) + " hashed, " + std::to_string(clear) +
+                        " in clear text";
+  if (unusable > 0) summary += ", " + std::to_string(unusable) + " that nobody can pass";
   if (clear > 0) summary += "; tolvarin --hash makes a hashed line";
   report.ok(summary);
 }
@@ -378,15 +386,9 @@ class Checker {
   }
 
   // The status of what a link points to (the permissions that count).
-  EntryStatus followed(const Probe& p) {
+  static EntryStatus followed(const Probe& p) {
     if (p.status.kind != EntryKind::kSymlink) return p.status;
-    EntryStatus st = p.status;
-    char* real = ::realpath(p.hostPath.c_str(), nullptr);
-    if (real) {
-      st = platform::entryStatus(real);
-      std::free(real);
-    }
-    return st;
+    return platform::targetStatus(p.hostPath);
   }
 
   void checkScreenFile(const std::string& dir, const std::string& name, const std::string& use) {
@@ -596,10 +598,13 @@ size_t CheckReport::count(CheckLevel level) const {
   return n;
 }
 
-void checkGateConfig(std::string_view text, CheckReport& report) {
+void checkGateConfig(std::string_view text, CheckReport& report, GateConfigSeen* seen) {
+  GateConfigSeen own;
+  GateConfigSeen& s = seen ? *seen : own;
+  s = GateConfigSeen{};
   const std::vector<std::string> lines = splitLines(text);
-  if (!checkSettings(lines, report)) return;
-  checkTable(lines, report);
+  if (!checkSettings(lines, report, s)) return;
+  checkTable(lines, report, s);
 }
 
 void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
@@ -647,29 +652,27 @@ void printReport(const CheckReport& report, std::ostream& out) {
 }
 
 int runInstallCheck(std::ostream& out) {
-  platform::EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  };
+  platform::LinuxProcess process;
+  platform::EnvLookup env = [&process](const std::string& name) { return process.getEnv(name); };
   InstallPlaces places;
   places.env = env;
   auto fs = platform::makeHostFileSystem(env);
   places.nodeDir = withBackslash(fs->currentDir());
-  // The door's own directory: VESK_HOME when set, else the program file's.
+  // The door's own directory, as the runtime finds it: VESK_HOME when set,
+  // else the program file's.
   if (auto home = env("VESK_HOME"); home && !trim(*home).empty()) {
     places.homeDir = withBackslash(*home);
   } else {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    const std::string self = process.programPath();
     places.homeDir = self.substr(0, self.rfind('/') + 1);
   }
 
   out << "tolvarin --check\n"
       << "  door directory   " << places.homeDir << "\n"
       << "  node directory   " << places.nodeDir << "\n"
-      << "  RA               " << env("RA").value_or("(not set)") << "\n";
+      << "  RA               " << env("RA").value_or("(not set)") << "\n"
+      << "  checked as       " << platform::effectiveUser()
+      << " (run it as the account the BBS runs doors as)\n";
   const CheckReport report = checkInstallation(places);
   printReport(report, out);
   out.flush();

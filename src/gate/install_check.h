@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -38,9 +40,18 @@ class CheckReport {
   std::vector<CheckFinding> findings_;
 };
 
+// What the check read from tolvarin.cfg, as the gate would read it.
+struct GateConfigSeen {
+  // The gate ends with error 106 at a number that is not one.
+  bool badNumber = false;
+  // The entries the gate's scan meets, in order: a level and its password
+  // line (also the level 0 entry that the end of the file reads as).
+  std::vector<std::pair<uint16_t, std::string>> entries;
+};
+
 // tolvarin.cfg's content (everything up to its ^Z) read the way the gate
 // reads it, each problem with its line number.
-void checkGateConfig(std::string_view text, CheckReport& report);
+void checkGateConfig(std::string_view text, CheckReport& report, GateConfigSeen* seen = nullptr);
 
 // A screen file's bytes (`size` is the whole file's; `bytes` may be only its
 // start when the file is large): present, not empty, and whether anything

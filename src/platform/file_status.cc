@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +26,10 @@ EntryKind kindOf(mode_t mode) {
   return EntryKind::kOther;
 }
 
-EntryStatus statusAt(int dirFd, const char* name) {
+EntryStatus statusAt(int dirFd, const char* name, int flags = AT_SYMLINK_NOFOLLOW) {
   EntryStatus st;
   struct stat sb {};
-  if (::fstatat(dirFd, name, &sb, AT_SYMLINK_NOFOLLOW) != 0) return st;
+  if (::fstatat(dirFd, name, &sb, flags) != 0) return st;
   st.kind = kindOf(sb.st_mode);
   st.mode = static_cast<uint32_t>(sb.st_mode & 07777);
   st.size = static_cast<uint64_t>(sb.st_size);
@@ -49,6 +50,11 @@ struct DirCloser {
 EntryStatus entryStatus(const std::string& path) {
   if (path.empty()) return {};
   return statusAt(AT_FDCWD, path.c_str());
+}
+
+EntryStatus targetStatus(const std::string& path) {
+  if (path.empty()) return {};
+  return statusAt(AT_FDCWD, path.c_str(), 0);
 }
 
 bool writableByUs(const std::string& path) {
@@ -81,6 +87,18 @@ std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t*
   if (found.size() > max) found.resize(max);
   if (total) *total = count;
   return found;
+}
+
+std::string effectiveUser() {
+  const uid_t uid = ::geteuid();
+  std::string name = "uid " + std::to_string(uid);
+  passwd entry {};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr) {
+    name = std::string(found->pw_name) + " (" + name + ")";
+  }
+  return name;
 }
 
 const char* kindName(EntryKind kind) {

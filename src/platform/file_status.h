@@ -22,6 +22,9 @@ struct EntryStatus {
 // The entry itself (lstat): a link is reported as a link.
 EntryStatus entryStatus(const std::string& path);
 
+// What a link finally points to (stat); the entry itself when it is none.
+EntryStatus targetStatus(const std::string& path);
+
 // Whether this process may write to the entry (effective ids).
 bool writableByUs(const std::string& path);
 
@@ -34,6 +37,10 @@ struct DirEntry {
 // (links, FIFOs, device nodes, sockets), in name order, at most `max` of
 // them; `total` (when given) receives how many there are.
 std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t* total = nullptr);
+
+// The account this process acts as, "name (uid N)": whose rights the checks
+// of writability stand for.
+std::string effectiveUser();
 
 // A short name for a kind: "a symbolic link", "a FIFO", ...
 const char* kindName(EntryKind kind);

@@ -505,6 +505,18 @@ TEST_F(NodeMessagesTest, ControlCodeOneWaitsForEnter) {
   EXPECT_EQ(sim.keys().pending(), 0u);
 }
 
+// Another caller's text cannot hold this one up: however many waits for
+// Enter a message holds, a showing waits once.
+TEST_F(NodeMessagesTest, OneWaitForEnterAShowingAtMost) {
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "line\x01\r\n";
+  put("RA/NODE3.RA", content);
+  sim.keys().type("\r\r");
+  showNodeMessages(*rt);
+  EXPECT_EQ(sim.keys().pending(), 1u);
+  EXPECT_EQ(std::count(out.text.begin(), out.text.end(), 'l'), 300);
+}
+
 TEST_F(NodeMessagesTest, AFileThatCannotBeDeletedIsShownOnce) {
   put("RA/NODE3.RA", "stuck\r\n");
   files->failRemove = true;

@@ -44,7 +44,7 @@ TEST(GateConfigCheckTest, ASoundFileHasNoWarnings) {
   CheckReport r;
   checkGateConfig(text, r);
   EXPECT_EQ(r.count(CheckLevel::kWarning) + r.count(CheckLevel::kError), 0u) << findingsText(r);
-  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "2 levels have a password (1 hashed, 1 in clear"))
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "2 entries for 2 levels: 1 hashed, 1 in clear text"))
       << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "challenged too")) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "column 30, row 12")) << findingsText(r);
@@ -208,6 +208,13 @@ TEST_F(InstallCheckTest, BrokenInstallationsFail) {
        "line 16: the level \"abc\""},
       {"configuration anyone may write",
        [&] { ::chmod((door() / "tolvarin.cfg").c_str(), 0606); }, "writable by every account"},
+      {"a link to a configuration anyone may write",
+       [&] {
+         fs::rename(door() / "tolvarin.cfg", tmp / "elsewhere.cfg");
+         ::chmod((tmp / "elsewhere.cfg").c_str(), 0666);
+         fs::create_symlink(tmp / "elsewhere.cfg", door() / "tolvarin.cfg");
+       },
+       "writable by every account (mode 0666)"},
       {"a FIFO for a screen",
        [&] {
          fs::remove(door() / "bye.ans");

@@ -8,95 +8,23 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "program/door_process.h"
-#include "session/records.h"
+#include "program/door_runs.h"
 
 namespace vesk::testing {
 namespace {
 
-using Step = DoorProcess::Step;
-
-const std::string kWrong = "eh? wrong!";
 const std::string kGranted = "granted :)";
-constexpr double kRunLimitSeconds = 40;
-
-sample::SampleOptions remoteCaller(bool multiLine = false) {
-  sample::SampleOptions o;
-  o.baud = 19200;
-  o.comPort = 1;
-  o.callerIndex = 1;  // Bert Okafor, level 100: the level has a password
-  o.multiLine = multiLine;
-  return o;
-}
-
-Step type(std::string when, std::string keys) {
-  return Step{std::move(when), Step::kType, std::move(keys)};
-}
-
-// Three wrong tries, each typed once the door has answered the one before.
-std::vector<Step> threeWrongTries() {
-  return {type(kPasswordField, "one\r"), type(kWrong, "two\r"), type(kWrong, "three\r")};
-}
-
-uint16_t minutesLeftOf(const std::string& exitInfo) {
-  if (exitInfo.size() < ExitInfoRecord::kSize) return 0xFFFF;
-  ExitInfoRecord r;
-  std::copy(exitInfo.begin(), exitInfo.begin() + ExitInfoRecord::kSize, r.data());
-  return r.minutesLeft();
-}
 
 void replaceWithFifo(const fs::path& p) {
   fs::remove(p);
   ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0) << p;
 }
 
-class HostileFilesTest : public ::testing::Test {
- protected:
-  struct Run {
-    std::string name;
-    SampleDoor system;
-    std::unique_ptr<DoorProcess> door;
-  };
-
-  Run& addRun(const std::string& name, sample::SampleOptions options,
-              const std::function<void(Run&)>& prepare) {
-    auto run = std::make_unique<Run>();
-    run->name = name;
-    run->system.write(root_ / std::to_string(runs_.size()), options);
-    prepare(*run);
-    run->door = std::make_unique<DoorProcess>(doorOptionsFor(run->system));
-    run->door->script(threeWrongTries());
-    runs_.push_back(std::move(run));
-    return *runs_.back();
-  }
-
-  // Starts every door and drives them all side by side (the gate's pauses
-  // after wrong tries are then waited for once); every door must end.
-  void runAll() {
-    std::vector<DoorProcess*> doors;
-    for (auto& r : runs_) {
-      std::string why;
-      ASSERT_TRUE(r->door->start(&why)) << r->name << ": " << why;
-      doors.push_back(r->door.get());
-    }
-    const bool all = runDoors(doors, kRunLimitSeconds);
-    for (auto& r : runs_) {
-      EXPECT_TRUE(r->door->ended()) << r->name << " did not end; script steps done "
-                                    << r->door->stepsDone();
-    }
-    ASSERT_TRUE(all);
-  }
-
-  support::TempDir temp_{"hostile"};
-  const fs::path root_ = temp_.path();
-  std::vector<std::unique_ptr<Run>> runs_;
-};
+using HostileFilesTest = DoorRunsTest;
 
 // How a run with a hostile file ends, when the door cannot use the file.
 enum class End {
@@ -142,7 +70,10 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
        End::kChallenged},
   };
   for (const Case& c : cases) {
-    addRun(c.name, remoteCaller(), [&](Run& r) { replaceWithFifo(c.where(r.system)); });
+    // The FIFO goes in after the run has taken its copies of the records.
+    Run& r = addRun(c.name, remoteCaller());
+    replaceWithFifo(c.where(r.system));
+    r.door->script(threeWrongTries());
   }
   runAll();
 
@@ -170,7 +101,8 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
         EXPECT_EQ(d.stepsDone(), 0u);
         EXPECT_LT(d.secondsToEnd(), 5.0);
         EXPECT_NE(d.exitCode(), 0);
-        EXPECT_EQ(minutesLeftOf(readBytes(r.system.exitInfo())), 0) << stderrText;
+        EXPECT_TRUE(exitInfoStamped(readBytes(r.system.exitInfo()))) << stderrText;
+        EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0) << stderrText;
         break;
       case End::kNoBbs:
         EXPECT_EQ(d.stepsDone(), 0u);
@@ -189,7 +121,9 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
 // caller, and the caller still needs the password.
 TEST_F(HostileFilesTest, LinksPlantedInTheNodeDirectory) {
   std::string table;
-  Run& r = addRun("links", remoteCaller(true), [&](Run& run) {
+  sample::SampleOptions multiLine = remoteCaller();
+  multiLine.multiLine = true;
+  Run& r = addRun("links", multiLine, [&](Run& run) {
     const fs::path cfg = run.system.door() / "tolvarin.cfg";
     fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write);
     table = readBytes(cfg);
@@ -197,6 +131,7 @@ TEST_F(HostileFilesTest, LinksPlantedInTheNodeDirectory) {
     fs::create_symlink(cfg, nodeDir / "UserDoes.1");
     fs::create_symlink(cfg, nodeDir / "NODE1.RA");
   });
+  r.door->script(threeWrongTries());
   runAll();
   const DoorProcess& d = *r.door;
   EXPECT_TRUE(d.scriptDone()) << "standard error: " << readBytes(r.system.root / "stderr.txt");

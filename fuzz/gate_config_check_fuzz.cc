@@ -1,0 +1,98 @@
+// tolvarin --check's reading of tolvarin.cfg against the gate's own: fed an
+// arbitrary file, the check must see the same thing the gate does. A bad
+// number for the check exactly when the gate ends with error 106, and for
+// every level the same password lines, in the same order, as the gate's
+// scan of the table finds for a caller of that level.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "gate/gate.h"
+#include "gate/install_check.h"
+#include "gate/password_hash.h"
+#include "session/door_exit.h"
+#include "session/file_access.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr int kFreeLines = 15;
+
+// The gate's scan for a caller of `level`: the passwords it meets, and
+// whether it ended with error 106.
+std::vector<std::string> gatePasswordsFor(const std::string& text, uint16_t level, bool& bad) {
+  TextReader config(text);
+  for (int i = 0; i < kFreeLines; ++i) config.skipLine();
+  std::vector<std::string> found;
+  bad = false;
+  try {
+    do {
+      if (readGateNumber(config) == level) {
+        found.push_back(config.readLine(255));
+      } else {
+        config.skipLine();
+      }
+    } while (!config.eof());
+  } catch (const DoorExit& e) {
+    FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
+    bad = true;
+  }
+  return found;
+}
+
+// A hash line costs a crypt(3) run whose price the line itself sets: such
+// inputs are left to the unit tests.
+bool holdsHashLine(const std::string& text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (isPasswordHash(std::string_view(text).substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (auto z = text.find('\x1a'); z != std::string::npos) text.resize(z);
+  if (holdsHashLine(text)) return 0;
+
+  CheckReport report;
+  GateConfigSeen seen;
+  checkGateConfig(text, report, &seen);
+
+  bool settingsBad = false;
+  try {
+    TextReader reader(text);
+    GateState gate;
+    readGateSettings(reader, gate);
+  } catch (const DoorExit& e) {
+    FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
+    settingsBad = true;
+  }
+  if (settingsBad) {
+    FUZZ_CHECK(seen.badNumber && seen.entries.empty());
+    return 0;
+  }
+
+  std::set<uint16_t> levels = {0, 10, 100};
+  for (const auto& e : seen.entries) levels.insert(e.first);
+  for (uint16_t level : levels) {
+    bool gateBad = false;
+    const std::vector<std::string> gate = gatePasswordsFor(text, level, gateBad);
+    std::vector<std::string> check;
+    for (const auto& e : seen.entries) {
+      if (e.first == level) check.push_back(e.second);
+    }
+    FUZZ_CHECK(gateBad == seen.badNumber);
+    FUZZ_CHECK(gate == check);
+  }
+  return 0;
+}
