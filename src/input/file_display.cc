@@ -11,6 +11,7 @@
 
 #include "bbsfiles/language.h"
 #include "input/keys.h"
+#include "input/session_clock.h"
 #include "platform/platform.h"
 #include "session/door_exit.h"
 #include "session/file_access.h"
@@ -32,21 +33,38 @@ constexpr int kFallbackScreenLength = 24;
 constexpr uint8_t kResultShown = 0;
 constexpr uint8_t kResultNoFile = 1;
 constexpr uint8_t kResultStopped = 2;
+// DOS's end-of-file mark: a display file ends at the first one. What editors
+// put after it (a metadata record of title, author and flags, binary bytes
+// that include control codes) is never shown.
+constexpr char kEndOfFile = 26;
+// How many displays may be in progress at once: the outermost one and the
+// files named inside it, inside those, and so on. Deeper ones are skipped.
+constexpr size_t kMaxDisplayDepth = 5;
 // How long the end of a display waits for the caller's output to leave
 // before it hands the wait to the link's own bounded drain.
 constexpr uint64_t kEndWaitMs = 10'000;
 
 using FilePtr = std::unique_ptr<platform::File>;
 
+// The file chosen for a display and the name it was opened by.
+struct Chosen {
+  FilePtr file;
+  std::string path;
+  explicit operator bool() const { return file != nullptr; }
+};
+
 // Opens a candidate read-only, letting other programs read but not write.
-FilePtr tryOpen(Runtime& rt, const std::string& path) {
-  return openShared(rt, path, kModeReadDenyWrite);
+Chosen tryOpen(Runtime& rt, const std::string& path) {
+  Chosen c;
+  c.file = openShared(rt, path, kModeReadDenyWrite);
+  if (c.file) c.path = path;
+  return c;
 }
 
 // The four tries of one directory after the language directory: ".VSK",
 // ".AVT" for AVATAR, ".ANS" for ANSI, ".ASC"; each only while nothing is
 // open.
-void tryDirectory(Runtime& rt, FilePtr& file, const std::string& base) {
+void tryDirectory(Runtime& rt, Chosen& file, const std::string& base) {
   if (!file) file = tryOpen(rt, base + ".VSK");
   if (!file && rt.session.avatarOn) file = tryOpen(rt, base + ".AVT");
   if (!file && rt.session.ansiOn) file = tryOpen(rt, base + ".ANS");
@@ -54,18 +72,18 @@ void tryDirectory(Runtime& rt, FilePtr& file, const std::string& base) {
 }
 
 // Replaces what is open by the result of a try that alone decides.
-void tryDeciding(Runtime& rt, FilePtr& file, const std::string& path) {
-  FilePtr found = tryOpen(rt, path);
-  if (file) file->close();
+void tryDeciding(Runtime& rt, Chosen& file, const std::string& path) {
+  Chosen found = tryOpen(rt, path);
+  if (file) file.file->close();
   file = std::move(found);
 }
 
-FilePtr chooseFile(Runtime& rt, std::string_view nameView) {
+Chosen chooseFile(Runtime& rt, std::string_view nameView) {
   const std::string name(nameView);
   if (name.find_first_of("\\/.") != std::string::npos) return tryOpen(rt, name);
 
   DoorSession& s = rt.session;
-  FilePtr file;
+  Chosen file;
   const std::string lang = withBackslash(rt.language.record.languageTextPath()) + name;
   file = tryOpen(rt, lang + ".VSK");
   if (s.exitInfo.ripOn()) tryDeciding(rt, file, lang + ".RIP");
@@ -94,8 +112,13 @@ class BlockReader {
   // fatal.
   size_t next(char* out) {
     if (pos_ == have_) {
+      if (ended_) return 0;
       pos_ = have_ = 0;
       if (int err = file_.read(ahead_, sizeof ahead_, have_); err != 0) fatalError(err);
+      if (const void* eof = std::memchr(ahead_, kEndOfFile, have_)) {
+        have_ = static_cast<size_t>(static_cast<const char*>(eof) - ahead_);
+        ended_ = true;
+      }
       if (have_ == 0) return 0;
     }
     const size_t k = std::min(kBlockSize, have_ - pos_);
@@ -108,6 +131,7 @@ class BlockReader {
   platform::File& file_;
   char ahead_[kReadAhead];
   size_t have_ = 0, pos_ = 0;
+  bool ended_ = false;  // the end-of-file mark was read
 };
 
 void writeText(std::string_view text) {
@@ -215,6 +239,7 @@ void waitForOutput(Runtime& rt) {
   const auto limit = static_cast<uint32_t>(static_cast<double>(kEndWaitMs) *
                                            platform::kTicksPerSecond / 1000.0);
   while (outputPending(rt)) {
+    endIfTerminationRequested(rt);
     if (!rt.keys.abortKeys.empty() && abortKeyHit(rt)) return;
     if (static_cast<uint32_t>(clock.ticks() - start) >= limit) {
       drainOutput(rt);
@@ -227,11 +252,28 @@ void waitForOutput(Runtime& rt) {
 }  // namespace
 
 uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSet, bool paged) {
-  FilePtr file = chooseFile(rt, name);
-  if (!file) return kResultNoFile;
+  Chosen chosen = chooseFile(rt, name);
+  if (!chosen) return kResultNoFile;
+  FilePtr& file = chosen.file;
 
   DisplayState& display = rt.display;
   const bool nested = display.displayActive;
+  // A file that names itself, or a chain of files that loops, would nest
+  // without end: a file already being shown, and any display beyond the
+  // depth bound, is skipped as if it did not exist.
+  platform::FileSystem& fs = rt.env.files();
+  std::string identity = fs.hostPath(fs.fullPath(chosen.path));
+  if (display.showing.size() >= kMaxDisplayDepth ||
+      std::find(display.showing.begin(), display.showing.end(), identity) !=
+          display.showing.end()) {
+    file->close();
+    return kResultNoFile;
+  }
+  struct Showing {
+    std::vector<std::string>& list;
+    ~Showing() { list.pop_back(); }
+  } showing{display.showing};
+  display.showing.push_back(std::move(identity));
   MorePrompt prompt;
   if (!nested) {
     display.displayActive = true;

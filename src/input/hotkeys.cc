@@ -69,10 +69,12 @@ void dosShell(Runtime& rt) {
   std::cout << rt.session.shellLeaveText;
 }
 
+// Characters line noise never draws: the text device's codes and the ones
+// that start collecting (^X a shell command, when shell codes are allowed).
 bool excludedNoise(uint32_t v) {
   switch (v) {
     case 1: case 6: case 11: case 12: case 17: case 19:
-    case 22: case 23: case 25: case 26: case 96:
+    case 22: case 23: case 24: case 25: case 26: case 96:
       return true;
     default:
       return false;
@@ -107,8 +109,20 @@ void oneMinuteLess(Runtime& rt) {
   sessionTick(rt);
 }
 
-// Reads one key straight from the local keyboard; no session tick runs.
-uint8_t localKey(Runtime& rt) { return rt.env.keyboard().readKey(); }
+// Reads one key straight from the local keyboard for a sysop prompt. No
+// session tick runs, but a termination request still ends the door, and a
+// keyboard that can give no more keys (the sysop's terminal hung up)
+// answers ESC, which cancels the prompt.
+uint8_t localKey(Runtime& rt) {
+  platform::Keyboard& kb = rt.env.keyboard();
+  for (;;) {
+    if (kb.keyWaiting()) return kb.readKey();
+    endIfTerminationRequested(rt);
+    if (kb.gone()) return 27;
+    // Caller bytes wait unread meanwhile: the pause still sleeps.
+    pauseForTick(rt);
+  }
+}
 
 void pagingOptions(Runtime& rt) {
   if (rt.session.statusLocked) return;

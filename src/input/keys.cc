@@ -27,6 +27,10 @@ constexpr int kExtendedLookAhead = 255;
 // After a caller's ESC: this many waits of this length for a following byte.
 constexpr int kEscWaits = 10;
 constexpr uint32_t kEscWaitMs = 10;
+// After a caller's ESC "[": how many clock ticks (about 275 ms) the third
+// byte may take. The polls go on meanwhile (clock, hotkeys, inactivity);
+// when it does not come, ESC and "[" are delivered as they are.
+constexpr uint32_t kEscBracketTicks = 5;
 // One clock tick, the pause of a loop whose wake-up source is already busy.
 constexpr uint32_t kTickMs = 55;
 constexpr uint16_t kTicksPerIdleMinute = kTicksPerMinute;
@@ -134,8 +138,39 @@ void callerExtended(Runtime& rt) {
   }
 }
 
-// What follows a caller's ESC: waits briefly for a second byte, and for the
-// third of an ESC "[" sequence as long as the session lasts.
+// The third byte of a caller's ESC "[" sequence.
+void callerEscapeBracket(Runtime& rt, uint8_t third) {
+  std::string& buf = rt.keys.remoteKeys;
+  if (uint8_t scan = ansiCursorScan(third)) {
+    appendExtended(buf, scan);
+    return;
+  }
+  buf.push_back(static_cast<char>(kEsc));
+  buf.push_back('[');
+  if (third == 0) {
+    callerExtended(rt);
+  } else {
+    buf.push_back(static_cast<char>(third));
+  }
+}
+
+// A caller's ESC "[" whose third byte had not come: taken when it is there,
+// given up (ESC and "[" delivered) when it is late.
+void callerEscapeBracketPending(Runtime& rt) {
+  KeyState& keys = rt.keys;
+  if (charWaiting(rt)) {
+    keys.escBracketPending = false;
+    callerEscapeBracket(rt, receiveChar(rt));
+  } else if (rt.env.clock().ticks() - keys.escBracketSince >= kEscBracketTicks) {
+    keys.escBracketPending = false;
+    keys.remoteKeys.push_back(static_cast<char>(kEsc));
+    keys.remoteKeys.push_back('[');
+  }
+}
+
+// What follows a caller's ESC: waits briefly for a second byte; the third
+// of an ESC "[" sequence is taken now when it is there, else by the polls
+// that follow, for a bounded time.
 void callerEscape(Runtime& rt) {
   std::string& buf = rt.keys.remoteKeys;
   for (int i = 0; i < kEscWaits && !charWaiting(rt); ++i) plainDelay(rt, kEscWaitMs);
@@ -153,31 +188,21 @@ void callerEscape(Runtime& rt) {
     }
     return;
   }
-  // The session tick between reads ends the wait when the carrier goes or
-  // the time runs out.
-  while (!charWaiting(rt)) {
-    sessionTick(rt);
-    pauseForTick(rt);
+  if (charWaiting(rt)) {
+    callerEscapeBracket(rt, receiveChar(rt));
+    return;
   }
-  const uint8_t third = receiveChar(rt);
-  if (uint8_t scan = ansiCursorScan(third)) {
-    appendExtended(buf, scan);
-  } else {
-    buf.push_back(static_cast<char>(kEsc));
-    buf.push_back('[');
-    if (third == 0) {
-      callerExtended(rt);
-    } else {
-      buf.push_back(static_cast<char>(third));
-    }
-  }
+  rt.keys.escBracketPending = true;
+  rt.keys.escBracketSince = rt.env.clock().ticks();
 }
 
 void takeCallerKey(Runtime& rt) {
-  if (rt.session.localLogin || !charWaiting(rt) ||
-      rt.keys.remoteKeys.size() >= kBufferReadLimit) {
+  if (rt.session.localLogin || rt.keys.remoteKeys.size() >= kBufferReadLimit) return;
+  if (rt.keys.escBracketPending) {
+    callerEscapeBracketPending(rt);
     return;
   }
+  if (!charWaiting(rt)) return;
   std::string& buf = rt.keys.remoteKeys;
   const uint8_t ch = receiveChar(rt);
   if (ch == 0) {
@@ -241,7 +266,9 @@ uint8_t getKey(Runtime& rt) {
     if (!keys.localKeys.empty()) return takeFront(keys.localKeys);
     return rt.env.keyboard().readKey();
   }
-  while (!pollKeys(rt)) releaseTimeSlice(rt, kKeyWaitMs);
+  // While a caller's escape sequence is unfinished, the wait is one tick,
+  // so a late end of it is noticed in time.
+  while (!pollKeys(rt)) releaseTimeSlice(rt, keys.escBracketPending ? kTickMs : kKeyWaitMs);
 
   const bool fromRemote = (keys.remoteExtPending && !keys.remoteKeys.empty()) ||
                           keys.localKeys.empty();

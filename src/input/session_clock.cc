@@ -64,13 +64,7 @@ void sessionTick(Runtime& rt) {
   // signal cut short what it still writes (a message to the sysop).
   if (rt.endDoorRunning) return;
 
-  // A termination signal (the system shutting down, the terminal or socket
-  // going away) ends the door the way a dropped line does: at once, with
-  // the caller's record written back by the end-of-program handler.
-  if (rt.env.process().terminationRequested()) {
-    writeLog(rt, "Door ended by a termination signal.");
-    endProgram(0);
-  }
+  endIfTerminationRequested(rt);
   if (!rt.session.localLogin && !carrierPresent(rt)) {
     // The door's own hang-up of a caller who stopped reading is told apart
     // from a caller who left.
@@ -98,6 +92,17 @@ void sessionTick(Runtime& rt) {
   }
 
   refreshStatus(rt);
+}
+
+void endIfTerminationRequested(Runtime& rt) {
+  if (rt.endDoorRunning) return;
+  // A termination signal (the system shutting down, the terminal or socket
+  // going away) ends the door the way a dropped line does: at once, with
+  // the caller's record written back by the end-of-program handler.
+  if (rt.env.process().terminationRequested()) {
+    writeLog(rt, "Door ended by a termination signal.");
+    endProgram(0);
+  }
 }
 
 void adjustTime(Runtime& rt, int16_t minutes) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -132,6 +133,7 @@ class LinuxPlatform : public Platform {
   }
 
   bool headless() const { return !terminal_; }
+  std::string consoleProblem() const override { return consoleProblem_; }
 
  private:
   // A host that runs the door on a pseudo-terminal of its own makes it the
@@ -154,18 +156,22 @@ class LinuxPlatform : public Platform {
     if (where == "none") return;
     if (where.empty() && callerOnStdio(options_)) return;
     const std::string path = where.empty() ? "/dev/tty" : where;
+    std::string why;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      // No controlling terminal is the ordinary headless case; a terminal
-      // the sysop named and we cannot use is worth telling.
-      if (!where.empty() && warning) *warning = path + ": " + std::strerror(errno);
-      return;
+      why = std::strerror(errno);
+    } else {
+      struct stat st;
+      if (::fstat(fd, &st) == 0) consoleDevice_ = st.st_rdev;
+      terminal_ = LinuxTerminal::open(fd, true, &why);
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0) consoleDevice_ = st.st_rdev;
-    std::string why;
-    terminal_ = LinuxTerminal::open(fd, true, &why);
-    if (!terminal_ && !where.empty() && warning) *warning = path + ": " + why;
+    // No controlling terminal is the ordinary headless case; a terminal
+    // the sysop named and we cannot use is told on standard error at once
+    // and kept for the system log.
+    if (terminal_ || where.empty()) return;
+    if (warning) *warning = path + ": " + why;
+    consoleProblem_ = "Console " + path + " cannot be used (" + why + "), running without one.";
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, consoleProblem_.c_str());
   }
 
   LinuxOptions options_;
@@ -177,6 +183,7 @@ class LinuxPlatform : public Platform {
   NoKeyboard noKeyboard_;
   std::unique_ptr<LinuxTerminal> terminal_;
   dev_t consoleDevice_ = 0;
+  std::string consoleProblem_;
 };
 
 }  // namespace

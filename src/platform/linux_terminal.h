@@ -49,6 +49,7 @@ class LinuxTerminal : public Keyboard {
   // that went away never gives one.
   uint8_t readKey() override;
   int waitFd() const override { return dead_ ? -1 : fd_; }
+  bool gone() const override { return dead_ && decoder_.empty(); }
   // Normal mode for an external program: the screen brought up to date,
   // colours reset, the settings the terminal had before. Nested calls are
   // counted; the outermost resume() goes back to raw mode and repaints.

@@ -268,6 +268,9 @@ class Platform {
   virtual uint32_t random(uint32_t bound) = 0;
   // A multitasker that wants time slices given back (never on Linux).
   virtual bool multitaskerPresent() { return false; }
+  // Why the sysop's console that was asked for cannot be used (the door
+  // then runs without one), for the system log; empty when there is none.
+  virtual std::string consoleProblem() const { return {}; }
 };
 
 }  // namespace vesk::platform

@@ -50,6 +50,8 @@ class SimKeyboard : public Keyboard {
     for (char c : s) keys_.push_back(static_cast<uint8_t>(c));
   }
   size_t pending() const { return keys_.size(); }
+  bool gone() const override { return hungUp; }
+  bool hungUp = false;  // the sysop's terminal went away
   // readKey() with nothing queued would block forever in a real program;
   // here it advances the clock until the schedule supplies a key, and fails
   // the test by throwing after an hour of virtual time.

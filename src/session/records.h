@@ -125,8 +125,11 @@ class ExitInfoRecord : public RecordImage<2363>,
   VESK_BOOL(snFlag, SnFlag, 1972)
   VESK_BOOL(emsiSession, EmsiSession, 1973)
   VESK_STR(emsiTextA, EmsiTextA, 2097, 40)
-  // Open capacity; it ends before statusPage.
-  VESK_STR(emsiTextB, EmsiTextB, 2138, 124)
+  // Open capacity: read by its length byte alone (bounded by the record's
+  // end), written at most up to statusPage, so writing it never changes the
+  // fields after it.
+  std::string emsiTextB() const { return str(2138, kOpenStringCap); }
+  void setEmsiTextB(std::string_view v) { setStr(2138, 124, v); }
   VESK_U8(statusPage, StatusPage, 2263)
   VESK_BOOL(ripOn, RipOn, 2276)
 };
@@ -162,7 +165,21 @@ class RaConfigRecord : public RecordImage<6331> {
   VESK_STR(textPath, TextPath, 812, 60)
   VESK_STR(msgBasePath, MsgBasePath, 995, 60)
   VESK_STR(sysPath, SysPath, 1056, kOpenStringCap)
-  VESK_STR(logPath, LogPath, 1410, 60)
+  // The system log: a string[60]. A longer path set here (the runtime's
+  // preset, the program's directory + "VESK.LOG") is kept whole beside the
+  // record and used for as long as the field still holds it; CONFIG.RA read
+  // over the record replaces it.
+  std::string logPath() const {
+    std::string inRecord = str(1410, 60);
+    if (!longLogPath_.empty() && inRecord == std::string_view(longLogPath_).substr(0, 60)) {
+      return longLogPath_;
+    }
+    return inRecord;
+  }
+  void setLogPath(std::string_view v) {
+    setStr(1410, 60, v);
+    longLogPath_ = v.size() > 60 ? std::string(v) : std::string();
+  }
   VESK_BOOL(directVideo, DirectVideo, 1475)
   VESK_BOOL(snowCheck, SnowCheck, 1476)
   VESK_BOOL(allowShellCodes, AllowShellCodes, 1496)
@@ -183,6 +200,9 @@ class RaConfigRecord : public RecordImage<6331> {
  private:
   RaConfigRecord& self() { return *this; }
   const RaConfigRecord& self() const { return *this; }
+
+ private:
+  std::string longLogPath_;
 };
 
 // MODEM.RA: 1159 bytes.

@@ -139,6 +139,10 @@ struct KeyState {
   bool hotkeysEnabled = true;
   uint16_t idleTicks = 0;
   uint16_t idleLastCheck = 0;
+  // The caller sent ESC "[" and the byte after it has not come yet; since
+  // this tick count.
+  bool escBracketPending = false;
+  uint32_t escBracketSince = 0;
 };
 
 // Session clock.
@@ -152,6 +156,9 @@ struct ClockState {
 struct DisplayState {
   bool displayActive = false;
   bool displayPaged = false;
+  // The files being shown, outermost first (a display file may name
+  // another, or itself, with ^K!).
+  std::vector<std::string> showing;
   std::string displayAbortKeys = "sS";
   bool displayMorePrompts = true;
 };

@@ -113,6 +113,7 @@ void openDoor(Runtime& rt) {
     readExitInfo(rt);
     readNodeInfo(rt);
   }
+  if (std::string why = rt.env.consoleProblem(); !why.empty()) writeLog(rt, why);
 
   openLanguage(rt);
   s.shellEnterText = "\r\n" + getText(rt, 72) + "\r\n";

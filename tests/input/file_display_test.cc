@@ -266,6 +266,32 @@ TEST_F(FileDisplayTest, StalledOutputAtTheEndDoesNotHoldTheDoor) {
   EXPECT_LT(plat.simClock().elapsedMs(), 30'000u);
 }
 
+// An ANSI screen as editors save it: the art, ^Z, then a metadata record
+// whose bytes include ^A (wait for Enter) and other control codes. Nothing
+// from the ^Z on is written, in whichever read-ahead block it falls.
+TEST_F(FileDisplayTest, FileEndsAtTheFirstEndOfFileMark) {
+  const std::string record = std::string("\x1A") + "SAUCE00Title\x01\x0B!X|\x06T" +
+                             std::string(90, '\0') + "\x1A more";
+  for (size_t artSize : {size_t{0}, size_t{5}, size_t{8191}, size_t{8192}, size_t{20000}}) {
+    SCOPED_TRACE(artSize);
+    out.clear();
+    const std::string art(artSize, 'a');
+    put("home", "ART.ANS", art + record);
+    EXPECT_EQ(displayFile(rt, path("home", "ART.ANS"), "", false), 0);
+    const std::string shown = out.text();
+    EXPECT_TRUE(shown == art) << shown.size() << " bytes shown, ends "
+                              << shown.substr(shown.size() - std::min<size_t>(shown.size(), 40));
+  }
+}
+
+TEST_F(FileDisplayTest, TerminationRequestEndsTheWaitForOutput) {
+  put("home", "GATE.ASC", "hello");
+  busyAfterRead(0);
+  plat.at(2000, [this] { plat.proc().terminate = true; });
+  EXPECT_EQ(support::endCode([&] { displayFile(rt, "GATE", "", false); }), 0);
+  EXPECT_LT(plat.simClock().elapsedMs(), 2'500u);
+}
+
 TEST_F(FileDisplayTest, NestedDisplayLeavesSetUpAndCleanUpToTheOuterOne) {
   put("home", "INNER.ASC", "inner");
   rt.display.displayActive = true;

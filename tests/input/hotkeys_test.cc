@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "bbsfiles/node_files.h"
@@ -172,14 +173,48 @@ TEST_F(HotkeyTest, SecurityPromptEditsTheLevel) {
   }
 }
 
+// The paging and security prompts wait for the sysop's keys only as long
+// as the door may run: a termination request ends the door, a terminal that
+// went away cancels the prompt.
+TEST_F(HotkeyTest, SysopPromptsEndOnATerminationRequestOrAGoneTerminal) {
+  for (uint8_t prompt : {kAltO, kAltS}) {
+    SCOPED_TRACE(int(prompt));
+    rt = std::make_unique<Runtime>(sim);
+    sim.proc().terminate = false;
+    open();
+    const uint64_t start = sim.simClock().elapsedMs();
+    sim.line.type("zz");  // caller bytes wait unread while the prompt waits
+    sim.at(start + 2000, [this] { sim.proc().terminate = true; });
+    DoorExit end = endOf([&] { press(prompt); });
+    EXPECT_EQ(end.code, 0);
+    EXPECT_LT(sim.simClock().elapsedMs() - start, 3000u);
+    EXPECT_NE(logText().find("Door ended by a termination signal."), std::string::npos);
+  }
+  sim.proc().terminate = false;
+  rt = std::make_unique<Runtime>(sim);
+  open();
+  writePageState(*rt, 2);
+  sim.keys().hungUp = true;
+  press(kAltO);
+  press(kAltS);
+  EXPECT_EQ(readPageState(*rt), 2);
+  EXPECT_EQ(rt->session.exitInfo.security(), 100);
+}
+
+// Nor does it start a shell command (^X) that would swallow what the door
+// writes next.
 TEST_F(HotkeyTest, LineNoiseNeverSendsTheTextDevicesCodes) {
+  config.setAllowShellCodes(true);
   open();
   for (int round = 0; round < 20; ++round) {
     sim.line.sent.clear();
     press(kAltG);
+    std::cout << "[next]" << std::flush;
     const std::string& sent = sim.line.sent;
     EXPECT_FALSE(sent.empty());
-    for (char c : std::string("`\x01\x06\x0b\x0c\x11\x13\x16\x17\x19\x1a")) {
+    EXPECT_EQ(sent.substr(sent.size() - std::min<size_t>(sent.size(), 6)), "[next]")
+        << "round " << round;
+    for (char c : std::string("`\x01\x06\x0b\x0c\x11\x13\x16\x17\x18\x19\x1a")) {
       EXPECT_EQ(sent.find(c), std::string::npos) << "code " << int(c) << " in round " << round;
     }
   }

@@ -104,16 +104,39 @@ TEST_F(KeysTest, LoneEscIsDeliveredAfterAboutATenthOfASecond) {
 }
 
 TEST_F(KeysTest, EscSequenceSplitAcrossPackets) {
-  // "[" within the look-ahead joins the ESC; "A" after a long gap still
-  // completes the sequence.
+  // "[" within the look-ahead joins the ESC; "A" a fifth of a second later
+  // still completes the sequence.
   line.type("\x1b");
   plat.at(60, [&] { line.type("["); });
-  plat.at(60'000, [&] { line.type("A"); });
+  plat.at(260, [&] { line.type("A"); });
   EXPECT_EQ(keys(2), (std::vector<int>{0, 72}));
-  EXPECT_GE(elapsed(), 60'000u);
-  // The wait for the third byte gave the processor away instead of spinning.
-  EXPECT_GT(plat.timeSlices, 500);
-  EXPECT_LT(plat.timeSlices, 1200);
+  EXPECT_GE(elapsed(), 260u);
+  EXPECT_TRUE(rt.keys.remoteKeys.empty());
+}
+
+// A caller's ESC "[" with nothing after it holds nothing up: the sysop's
+// keys are taken meanwhile, the two bytes are delivered as they are after
+// a bounded wait, and the idle caller meets the inactivity limit.
+TEST_F(KeysTest, UnfinishedEscBracketIsDeliveredAfterABoundedWait) {
+  line.type("\x1b[");
+  kb.press('x');
+  EXPECT_EQ(getKey(rt), 'x');
+  EXPECT_LT(elapsed(), 100u);
+  EXPECT_EQ(keys(2), (std::vector<int>{kEsc, '['}));
+  EXPECT_GE(elapsed(), 200u);
+  EXPECT_LE(elapsed(), 400u);
+  // A third byte that comes later is a key of its own.
+  plat.at(elapsed() + 1000, [&] { line.type("A"); });
+  EXPECT_EQ(getKey(rt), 'A');
+
+  rt.hooks.inactivityHook = [](uint16_t idle) { return idle >= 4; };
+  line.type("\x1b[");
+  EXPECT_EQ(endCode([&] {
+              for (;;) getKey(rt);
+            }),
+            0);
+  EXPECT_NE(logText().find("Keyboard inactivity timeout"), std::string::npos) << logText();
+  EXPECT_LT(elapsed(), 6u * 60'000);
 }
 
 TEST_F(KeysTest, BracketAfterTheLookAheadIsItsOwnKey) {
@@ -124,7 +147,7 @@ TEST_F(KeysTest, BracketAfterTheLookAheadIsItsOwnKey) {
 
 TEST_F(KeysTest, CarrierLostWhileWaitingForTheThirdByteEndsTheDoor) {
   line.type("\x1b[");
-  plat.at(5'000, [&] { line.carrier = false; });
+  plat.at(100, [&] { line.carrier = false; });
   EXPECT_EQ(endCode([&] { getKey(rt); }), 0);
   EXPECT_NE(logText().find("Carrier lost."), std::string::npos);
 }

@@ -123,6 +123,7 @@ struct DoorOptions {
   bool hostKeepsLink = false;
   std::optional<uid_t> user;       // run as this user (needs root)
   fs::path errors;                 // the door's standard error
+  std::string consoleArg;          // when set, --console gets this, not a pseudo-terminal
   std::vector<std::string> arguments;  // added to the command line after the options
   std::function<void()> inChild;       // runs in the child just before exec
 };
@@ -210,6 +211,7 @@ class DoorProcess {
         ::setenv("RA", o_.ra.c_str(), 1);
       }
       if (o_.user && (::setgid(*o_.user) != 0 || ::setuid(*o_.user) != 0)) ::_exit(121);
+      if (!o_.consoleArg.empty()) consolePath = o_.consoleArg;
       std::vector<std::string> args = {o_.program.string(), "--console", consolePath};
       if (stdio) {
         args.push_back("--port");

@@ -1,5 +1,6 @@
 #include "session/records.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -253,11 +254,31 @@ TEST(RecordsTest, DamagedLengthBytesStayInsideFieldAndRecord) {
   ExitInfoRecord r;
   r.bytes()[241] = 200;  // name is a string[35]
   EXPECT_EQ(r.name().size(), 35u);
-  r.bytes()[2138] = 255;  // emsiTextB ends before statusPage
-  EXPECT_EQ(r.emsiTextB().size(), 124u);
+  // emsiTextB's capacity is open: its length byte alone counts, up to the
+  // record's end; what is written stops before statusPage.
+  r.bytes()[2138] = 200;
+  EXPECT_EQ(r.emsiTextB().size(), 200u);
+  r.bytes()[2138] = 255;
+  EXPECT_EQ(r.emsiTextB().size(), ExitInfoRecord::kSize - 2139);
   r.setEmsiTextB(std::string(300, 'x'));
   EXPECT_EQ(r.emsiTextB().size(), 124u);
   EXPECT_EQ(r.bytes()[2263], 0);  // statusPage untouched
+}
+
+// A log path longer than the field (a deep program directory) is used
+// whole until CONFIG.RA is read over the record; one that fits is the field.
+TEST(RecordsTest, LongPresetLogPathIsNeverCut) {
+  const std::string longPath = "/srv/bbs/" + std::string(80, 'd') + "/VESK.LOG";
+  RaConfigRecord r;
+  r.setLogPath(longPath);
+  EXPECT_EQ(r.logPath(), longPath);
+  EXPECT_EQ(r.bytes()[1410], 60);
+  RaConfigRecord bbs;
+  bbs.setLogPath("C:\\RA\\RA.LOG");
+  std::copy_n(bbs.data(), RaConfigRecord::kSize, r.data());  // CONFIG.RA read
+  EXPECT_EQ(r.logPath(), "C:\\RA\\RA.LOG");
+  r.setLogPath("/short/VESK.LOG");
+  EXPECT_EQ(r.logPath(), "/short/VESK.LOG");
 }
 
 class RecordFileTest : public support::SimRuntimeTest {

@@ -625,6 +625,40 @@ TEST(TextDeviceSessionsTest, ASessionEndingLeavesAnotherSessionsStreamsAlone) {
   std::cout.unsetf(std::ios::unitbuf);
 }
 
+// A display file that names itself, or a chain of them that loops, is not
+// shown again while it is being shown; a chain of distinct files is cut at
+// five displays in progress.
+TEST_F(TextDeviceTest, DisplayFilesNamedInsideDisplayFilesNestABoundedWay) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string sent;
+  } cases[] = {
+      {"a file naming itself", {{"SELF.ASC", "<\x0B!SELF|>"}}, "<>"},
+      {"a loop of two", {{"PING.ASC", "ping \x0B!PONG| "}, {"PONG.ASC", "pong \x0B!PING|."}},
+       "ping pong . "},
+      {"a long chain",
+       {{"C1.ASC", "1\x0B!C2|"}, {"C2.ASC", "2\x0B!C3|"}, {"C3.ASC", "3\x0B!C4|"},
+        {"C4.ASC", "4\x0B!C5|"}, {"C5.ASC", "5\x0B!C6|"}, {"C6.ASC", "6\x0B!C7|"},
+        {"C7.ASC", "7"}},
+       "12345"},
+      {"the same file twice in a row", {{"TWICE.ASC", "\x0B!ONE|\x0B!ONE|"}, {"ONE.ASC", "1"}},
+       "11"},
+  };
+  rt.session.ansiOn = false;
+  rt.session.avatarOn = false;
+  rt.session.homeDir = dir;
+  for (const auto& c : cases) {
+    for (const auto& [name, text] : c.files) support::writeBytes(dir + name, text);
+    sent();
+    out(std::string("\x0B!") + c.files.front().first.substr(0, c.files.front().first.find('.')) +
+        "|");
+    EXPECT_EQ(sent(), c.sent) << c.what;
+    EXPECT_FALSE(rt.display.displayActive) << c.what;
+    EXPECT_TRUE(rt.display.showing.empty()) << c.what;
+  }
+}
+
 // --------------------------------------------------------- bad input --
 
 // Any bytes, in any pieces, leave both screens and the interpreter in a
