@@ -9,8 +9,10 @@
 //     large it has grown;
 //   - what other callers wrote is shown with writeLiteral, so text codes
 //     typed into the wall do nothing but show.
-// A sysop's screen ONELINER.ANS (or .ASC) in the door's directory, when
-// there is one, replaces the built-in title.
+// The file grows by one line per post; the sysop trims it when it has grown
+// large (the door never reads more than its end). A sysop's screen
+// ONELINER.ANS (or .ASC) in the door's directory, when there is one,
+// replaces the built-in title.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -126,6 +126,9 @@ class Door {
   // keys are ignored until Enter). Returns the line without its end.
   // Control characters and extended keys are ignored.
   std::string readLine(std::size_t maxLength = 126);
+  // readLine for a secret: each typed character is echoed as `mask` (none
+  // when it is '\0'), and what was typed is not kept anywhere else.
+  std::string readSecret(std::size_t maxLength, char mask = '*');
   // Pauses for `milliseconds` (up to 65535) with the session alive.
   void pause(unsigned milliseconds);
 
@@ -142,22 +145,29 @@ class Door {
   ShowResult showFile(std::string_view name, bool paged = true,
                       std::string_view stopKeys = "sS");
 
+  // Files. Paths may be Linux paths or DOS paths as the BBS writes them
+  // (mapped as the README tells). Only regular files are used: a FIFO, a
+  // device or a directory at the name is refused, and no call blocks on one.
+  //
   // Appends `data` to a file shared with the other nodes, creating it when
-  // missing: in one write, so lines of two nodes never interleave. Links are
-  // not followed and only a regular file is written. Returns false when it
-  // could not be written.
+  // missing: in one write, so lines of two nodes never interleave. A
+  // symbolic link at the name is refused. Returns false when it could not
+  // be written.
   bool appendToFile(const std::string& path, std::string_view data);
-  // The whole content of a file of at most `maxBytes` bytes (a
-  // configuration, a record); nullopt when it is missing, not a regular
-  // file, cannot be read, or is larger than that (it is then not read).
+  // The whole content of a file of at most `maxBytes` bytes (a file the
+  // sysop installs: a configuration, a record; a link at the name is
+  // followed); nullopt when it is missing, cannot be read, or is larger
+  // than that (it is then not read).
   std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes);
-  // The last `maxBytes` bytes of a file (the whole file when it is
-  // shorter); nullopt when it is missing, not a regular file or cannot be
-  // read. Reads at most `maxBytes`, however large the file has grown.
+  // The last `maxBytes` bytes of a file the nodes write (the whole file
+  // when it is shorter); nullopt when it is missing, a symbolic link, or
+  // cannot be read. Reads at most `maxBytes`, however large the file has
+  // grown.
   std::optional<std::string> readFileTail(const std::string& path, std::size_t maxBytes);
-  // Replaces a file's whole content atomically (a temporary file renamed
-  // over it): readers see the old or the new content, never part of one.
-  // Returns false when it could not be written.
+  // Replaces a file's whole content atomically (a file created exclusively
+  // beside it, renamed over it): readers see the old or the new content,
+  // never part of one, and a link at the name is replaced, not written
+  // through. Returns false when it could not be written.
   bool replaceFile(const std::string& path, std::string_view data);
 
   // --------------------------------------------------- caller and time --

@@ -138,6 +138,28 @@ std::string Door::readLine(std::size_t maxLength) {
   return line;
 }
 
+std::string Door::readSecret(std::size_t maxLength, char mask) {
+  const size_t most = std::clamp<size_t>(maxLength, 1, kMostLineLength);
+  std::string typed;
+  typed.reserve(most);  // no reallocation leaves a copy behind
+  for (;;) {
+    const int k = getKey();
+    if (k == key::kEnter) break;
+    if (k == key::kBackspace) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        if (mask != '\0') write("\b \b");
+      }
+      continue;
+    }
+    if (key::isExtended(k) || k < 32 || k == 127 || typed.size() >= most) continue;
+    typed.push_back(static_cast<char>(k));
+    if (mask != '\0') writeLiteral(std::string_view(&mask, 1));
+  }
+  writeLine();
+  return typed;
+}
+
 void Door::pause(unsigned milliseconds) {
   doorDelay(state_.rt, static_cast<uint16_t>(std::min<unsigned>(milliseconds, kMostPauseMs)));
 }
@@ -176,7 +198,10 @@ std::optional<std::string> Door::readFile(const std::string& path, std::size_t m
 
 std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes) {
   std::unique_ptr<platform::File> f;
-  if (state_.rt.env.files().open(path, platform::kAccessRead, f) != 0) return std::nullopt;
+  // Every node writes the file: a link planted at its name is not read.
+  if (state_.rt.env.files().open(path, platform::kAccessRead, f, platform::Links::kRefuse) != 0) {
+    return std::nullopt;
+  }
   const uint64_t size = f->size();
   const uint64_t from = size > maxBytes ? size - maxBytes : 0;
   std::string out(static_cast<size_t>(size - from), '\0');

@@ -4,6 +4,7 @@
 #include "vesk/door.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,6 +120,22 @@ TEST_F(DoorApiTest, KeysAndLinesComeFromCallerAndSysopWithHotkeysRunning) {
   EXPECT_NE(sim.line.sent.find("abc\b \bdefg\r\n"), std::string::npos);
 }
 
+TEST_F(DoorApiTest, SecretsAreEchoedAsTheMaskOnly) {
+  sim.line.type("op\x1b[Aen\bn sesame\r");  // an Up key and a backspace inside
+  sim.line.type("quiet\r");
+  std::string masked, unseen;
+  run([&](Door& door) {
+    masked = door.readSecret(9);
+    unseen = door.readSecret(10, '\0');
+  });
+  EXPECT_EQ(masked, "open sesa");
+  EXPECT_EQ(unseen, "quiet");
+  const std::string& sent = sim.line.sent;
+  EXPECT_EQ(sent.find("sesa"), std::string::npos);
+  EXPECT_EQ(sent.find("quiet"), std::string::npos);
+  EXPECT_NE(sent.find("****\b \b******\r\n\r\n"), std::string::npos) << sent;
+}
+
 TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
   struct Case {
     const char* what;
@@ -189,6 +206,14 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
     EXPECT_EQ(after[1293], 0);  // minutesLeft, as the end action set it
     EXPECT_EQ(after[1294], 0);
   }
+}
+
+TEST_F(DoorApiTest, NoBbsFoundEndsWithoutRunningTheBody) {
+  sim.proc().env.erase("RA");
+  fs::remove(fs::path(bbs.startDir) / "CONFIG.RA");
+  bool ran = false;
+  EXPECT_EQ(run([&](Door&) { ran = true; }), 0);
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(DoorApiTest, HangUpEndsInBoundedTimeWhenTheModemKeepsTheCarrier) {
@@ -293,6 +318,30 @@ TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
   EXPECT_EQ(*tail, "xx\nlast\n");
   EXPECT_TRUE(replaced);
   EXPECT_EQ(whole.value_or("?"), "new\n");
+}
+
+TEST_F(DoorApiTest, NodeFilesRefuseLinksAndFifosButInstalledFilesMayBeLinks) {
+  const fs::path secret = tmp / "door" / "secret.cfg";
+  writeBytes(secret, "password\n");
+  const fs::path link = tmp / "door" / "wall.dat";
+  fs::create_symlink(secret, link);
+  const fs::path fifo = tmp / "door" / "fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A file the sysop installs may be kept behind a link.
+  fs::create_symlink(secret, tmp / "door" / "config-link");
+  std::optional<std::string> throughLink, fromFifo, config;
+  bool appended = true;
+  run([&](Door& door) {
+    appended = door.appendToFile(link.string(), "x\n");
+    throughLink = door.readFileTail(link.string(), 100);
+    fromFifo = door.readFileTail(fifo.string(), 100);
+    config = door.readFile((tmp / "door" / "config-link").string(), 100);
+  });
+  EXPECT_FALSE(appended);
+  EXPECT_FALSE(throughLink.has_value());
+  EXPECT_FALSE(fromFifo.has_value());
+  EXPECT_EQ(readBytes(secret), "password\n");
+  EXPECT_EQ(config.value_or("?"), "password\n");
 }
 
 TEST_F(DoorApiTest, DisplayFilesAreFoundByBaseName) {
