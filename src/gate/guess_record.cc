@@ -66,11 +66,12 @@ bool withinTheHour(const Event& e, int64_t now) {
   return e.seconds <= now && now - e.seconds < kGuessWindowSeconds;
 }
 
-// The file's last kGuessReadBytes (from the first whole line in them); empty
-// when it cannot be read.
-std::string readEvents(Runtime& rt, uint64_t* size = nullptr) {
+// The last kGuessReadBytes of the file at `path` (from the first whole line
+// in them); empty when it cannot be read. A link at the name is not used:
+// another account may have planted one.
+std::string readEvents(Runtime& rt, const std::string& path, uint64_t* size = nullptr) {
   std::unique_ptr<platform::File> f;
-  if (rt.env.files().open(statePath(rt), kModeReadDenyNone, f) != 0) return {};
+  if (rt.env.files().open(path, kModeReadDenyNone, f, platform::Links::kRefuse) != 0) return {};
   const uint64_t total = f->size();
   if (size) *size = total;
   const uint64_t start = total > kGuessReadBytes ? total - kGuessReadBytes : 0;
@@ -119,16 +120,28 @@ std::string recentEvents(std::string_view events, int64_t now) {
 }
 
 int wrongTriesWithinTheHour(Runtime& rt, std::string_view name) {
-  return recentWrongTries(readEvents(rt), logSafe(name), nowSeconds(rt));
+  return recentWrongTries(readEvents(rt, statePath(rt)), logSafe(name), nowSeconds(rt));
 }
 
 void noteTry(Runtime& rt, std::string_view name, bool wrongTry) {
+  platform::FileSystem& fs = rt.env.files();
+  const std::string path = statePath(rt);
   const int64_t now = nowSeconds(rt);
-  if (rt.env.files().append(statePath(rt), guessLine(now, wrongTry, name)) != 0) return;
-  uint64_t size = 0;
-  std::string events = readEvents(rt, &size);
+  if (fs.append(path, guessLine(now, wrongTry, name)) != 0) return;
+  std::unique_ptr<platform::File> f;
+  if (fs.open(path, kModeReadDenyNone, f, platform::Links::kRefuse) != 0) return;
+  const uint64_t size = f->size();
+  f->close();
   if (size <= kGuessCompactBytes) return;
-  rt.env.files().replace(statePath(rt), recentEvents(events, now));
+  // Compacted without losing what other nodes add meanwhile: the file is
+  // taken over under a private name first (their next events start a fresh
+  // one), read there, and its last hour appended to whatever is at the name
+  // by then.
+  const std::string taken = path + "." + std::to_string(rt.env.random(0x7FFFFFFF));
+  if (fs.rename(path, taken) != 0) return;
+  const std::string recent = recentEvents(readEvents(rt, taken), now);
+  fs.remove(taken);
+  if (!recent.empty()) fs.append(path, recent);
 }
 
 }  // namespace vesk

@@ -8,9 +8,10 @@
 // the seconds counted in local time from 1970-01-01, the mark "-" for a
 // wrong try and "+" for a pass. Every node adds its events with one
 // appending write each, so events of two nodes never overwrite each other;
-// a file grown past kGuessCompactBytes is rewritten (a temporary file
-// renamed over it) with the events of the last hour only, and a read takes
-// at most the file's last kGuessReadBytes.
+// a file grown past kGuessCompactBytes is taken over (renamed to a private
+// name) and the events of its last hour appended back, and a read takes at
+// most the file's last kGuessReadBytes. A link, FIFO or device at the name is
+// never used.
 #pragma once
 
 #include <cstddef>

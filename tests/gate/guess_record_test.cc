@@ -1,5 +1,7 @@
 #include "gate/guess_record.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -125,6 +127,26 @@ TEST_F(GuessAcrossCallsTest, LargeStateFileKeepsOnlyTheLastHour) {
   EXPECT_EQ(readBytes(door / "tolvarin.try"),
             guessLine(now - 60, true, "Jane Caller") + guessLine(now, true, "Jane Caller"));
   EXPECT_EQ(tries(), 2);
+}
+
+// Another account may plant a link or a FIFO at the state file's name: it is
+// neither followed (read or written through) nor waited on.
+TEST_F(GuessAcrossCallsTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  const int64_t now = secondsOf(sim.simClock().now());
+  std::string three;
+  for (int i = 0; i < 3; ++i) three += guessLine(now - 10, true, "Jane Caller");
+  testing::writeBytes(door / "target", three);
+  testing::fs::create_symlink(door / "target", door / "tolvarin.try");
+  EXPECT_EQ(tries(), 0);
+  noteTry(*rt, "Jane Caller", true);
+  EXPECT_EQ(readBytes(door / "target"), three);
+
+  testing::fs::remove(door / "tolvarin.try");
+  ASSERT_EQ(::mkfifo((door / "tolvarin.try").c_str(), 0600), 0);
+  EXPECT_EQ(tries(), 0);
+  noteTry(*rt, "Jane Caller", true);
+  EXPECT_TRUE(testing::fs::is_fifo(door / "tolvarin.try"));
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
     std::string name;
     std::function<fs::path(const SampleDoor&)> where;
     End end;
+    // A multi-line system, where the door takes the node's messages over
+    // (and so removes what it found under their name).
+    bool multiLine = false;
   };
   const std::vector<Case> cases = {
       {"EXITINFO.BBS", [](const SampleDoor& s) { return s.exitInfo(); }, End::kNoBbs},
@@ -68,10 +71,14 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
        End::kChallenged},
       {"farewell screen", [](const SampleDoor& s) { return s.door() / "bye.ans"; },
        End::kChallenged},
+      {"node message", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "NODE1.RA"; },
+       End::kChallenged, true},
   };
   for (const Case& c : cases) {
     // The FIFO goes in after the run has taken its copies of the records.
-    Run& r = addRun(c.name, remoteCaller());
+    sample::SampleOptions options = remoteCaller();
+    options.multiLine = c.multiLine;
+    Run& r = addRun(c.name, options);
     replaceWithFifo(c.where(r.system));
     r.door->script(threeWrongTries());
   }
@@ -88,8 +95,14 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
     EXPECT_TRUE(d.groupGone());
     EXPECT_EQ(d.fromDoor().find(kGranted), std::string::npos);
     // The FIFO is still a FIFO: the door made nothing in its place. (Read
-    // nothing through it here: the test would block in its open.)
-    ASSERT_TRUE(fs::is_fifo(c.where(r.system)));
+    // nothing through it here: the test would block in its open.) A node
+    // message's is taken over, found to be no file and removed.
+    if (c.multiLine) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.where(r.system))));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(r.system.bbs.dir) / "NODE1.SHW")));
+    } else {
+      ASSERT_TRUE(fs::is_fifo(c.where(r.system)));
+    }
     switch (c.end) {
       case End::kChallenged:
         EXPECT_TRUE(d.scriptDone()) << "no challenge; standard error: " << stderrText;
