@@ -21,10 +21,12 @@ for tool in dpkg dpkg-deb cpack flock; do
 done
 
 # One run at a time on this machine, whichever tree it comes from.
-exec 9>/var/lock/vesk-package-test.lock || fail "cannot open the lock file"
+lockdir=/run/lock
+[ -d "$lockdir" ] || lockdir=/tmp
+exec 9>"$lockdir/vesk-package-test.lock" || fail "cannot open the lock file"
 flock -w 600 9 || fail "another run of this test held the lock for ten minutes"
 
-marker=/var/lock/vesk-package-test.installed
+marker=$lockdir/vesk-package-test.installed
 work=$(mktemp -d /tmp/vesk-deb-XXXXXX) || fail "no temporary directory"
 
 # dpkg refuses to run while apt or another dpkg holds its lock: wait a while.

@@ -48,21 +48,26 @@ TEST(ManPagesTest, EachRendersWithoutWarnings) {
   }
 }
 
-TEST(ManPagesTest, TheProgramsManualNamesEveryOptionOfItsHelp) {
-  const Output help = capture("'" + std::string(VESK_BINARY_DIR) + "/tolvarin' --help");
-  ASSERT_EQ(help.status, 0);
-  const std::string manual = vesk::support::readBytes(page("tolvarin.1"));
-  std::set<std::string> options;
-  const std::regex option(R"(--[a-z]+)");
-  for (auto it = std::sregex_iterator(help.text.begin(), help.text.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    options.insert(it->str());
-  }
-  ASSERT_GE(options.size(), 5u) << help.text;
-  for (const std::string& o : options) {
-    // In roff source a hyphen is written \-.
-    const std::string roff = "\\-\\-" + o.substr(2);
-    EXPECT_NE(manual.find(roff), std::string::npos) << o << " is not in tolvarin(1)";
+TEST(ManPagesTest, EachProgramsManualNamesEveryOptionOfItsHelp) {
+  const std::pair<const char*, const char*> programs[] = {{"tolvarin", "tolvarin.1"},
+                                                          {"vesk-sample", "vesk-sample.1"}};
+  for (const auto& [program, manPage] : programs) {
+    const Output help = capture("'" + std::string(VESK_BINARY_DIR) + "/" + program + "' --help");
+    ASSERT_EQ(help.status, 0) << program;
+    const std::string manual = vesk::support::readBytes(page(manPage));
+    std::set<std::string> options;
+    const std::regex option(R"(--[a-z][a-z-]*)");
+    for (auto it = std::sregex_iterator(help.text.begin(), help.text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      options.insert(it->str());
+    }
+    ASSERT_GE(options.size(), 3u) << help.text;
+    for (const std::string& o : options) {
+      // In roff source every hyphen of an option is written \-.
+      std::string roff;
+      for (char c : o) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(manual.find(roff), std::string::npos) << o << " is not in " << manPage;
+    }
   }
 }
 
