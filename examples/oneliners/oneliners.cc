@@ -96,6 +96,7 @@ void drawWall(vesk::Door& door, const std::vector<Entry>& entries) {
 
 int main(int argc, char** argv) {
   return vesk::runDoor(argc, argv, [](vesk::Door& door) {
+    door.setStatusCredits("The One-Liners Wall", "an example door of the vesk runtime");
     const std::string wall = door.programDirectory() + "oneliners.dat";
     // One byte more than is kept tells whether the tail was cut.
     const std::string tail = door.readFileTail(wall, kTailBytes + 1).value_or("");

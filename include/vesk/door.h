@@ -194,6 +194,10 @@ class Door {
   // or the built-in text; empty when there is none.
   std::string languageText(int number);
 
+  // The two lines the sysop's status page F6 shows, centred: the door's name
+  // and whose it is (at most 80 characters each; longer text is cut).
+  void setStatusCredits(std::string_view line1, std::string_view line2);
+
   // ------------------------------------------------- log and programs --
   // Appends a line to the BBS's system log, stamped with date, time and
   // node. A log that cannot be written loses the line and nothing else.

@@ -14,6 +14,7 @@
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
+#include "input/status_line.h"
 #include "session/door_exit.h"
 #include "session/runtime.h"
 #include "session/shutdown.h"
@@ -247,6 +248,16 @@ const std::vector<std::string>& Door::arguments() const { return state_.argument
 std::string Door::languageText(int number) {
   if (number < 0 || number > 0xFFFF) return {};
   return getText(state_.rt, static_cast<uint16_t>(number));
+}
+
+void Door::setStatusCredits(std::string_view line1, std::string_view line2) {
+  state_.rt.session.creditLine1 = std::string(line1.substr(0, platform::Console::kColumns));
+  state_.rt.session.creditLine2 = std::string(line2.substr(0, platform::Console::kColumns));
+  // The credits page, when it is being shown, is drawn again.
+  constexpr uint8_t kCreditsPage = 6, kRedraw = 10;
+  if (state_.rt.session.exitInfo.statusPage() == kCreditsPage) {
+    showStatusPage(state_.rt, kCreditsPage + kRedraw);
+  }
 }
 
 // ----------------------------------------------------- log and programs --

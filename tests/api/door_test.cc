@@ -120,6 +120,31 @@ TEST_F(DoorApiTest, KeysAndLinesComeFromCallerAndSysopWithHotkeysRunning) {
   EXPECT_NE(sim.line.sent.find("abc\b \bdefg\r\n"), std::string::npos);
 }
 
+std::string consoleRow(platform::SimPlatform& sim, int row) {
+  std::string text;
+  for (int col = 0; col < platform::Console::kColumns; ++col) {
+    text.push_back(static_cast<char>(sim.console().cell(col, row).ch));
+  }
+  return text;
+}
+
+TEST_F(DoorApiTest, TheDoorsCreditsAreOnTheSysopsStatusPage) {
+  std::string shownAfterKey, shownAfterChange;
+  run([&](Door& door) {
+    door.setStatusCredits("Wall of One-Liners 1.0", "by a door author");
+    sim.keys().pressExtended(64);  // F6: the credits page
+    sim.keys().press('x');
+    door.getKey();
+    shownAfterKey = consoleRow(sim, 23) + consoleRow(sim, 24);
+    door.setStatusCredits("Wall 1.1", "");
+    shownAfterChange = consoleRow(sim, 23);
+  });
+  EXPECT_NE(shownAfterKey.find("Wall of One-Liners 1.0"), std::string::npos) << shownAfterKey;
+  EXPECT_NE(shownAfterKey.find("by a door author"), std::string::npos) << shownAfterKey;
+  EXPECT_NE(shownAfterChange.find("Wall 1.1"), std::string::npos) << shownAfterChange;
+  EXPECT_EQ(shownAfterChange.find("One-Liners"), std::string::npos) << shownAfterChange;
+}
+
 TEST_F(DoorApiTest, SecretsAreEchoedAsTheMaskOnly) {
   sim.line.type("op\x1b[Aen\bn sesame\r");  // an Up key and a backspace inside
   sim.line.type("quiet\r");
