@@ -86,7 +86,8 @@ void hangUpCaller(Runtime& rt) {
   openLinkForHangUp(rt);
   for (int i = 0; i < kHangUpRequests && carrierPresent(rt); ++i) {
     lowerDtr(rt);
-    if (!carrierPresent(rt)) break;
+    // A termination request cuts the bound short: the line is let go now.
+    if (!carrierPresent(rt) || rt.env.process().terminationRequested()) break;
     rt.env.clock().delayMs(kHangUpPauseMs);
   }
   if (carrierPresent(rt)) closePort(rt);

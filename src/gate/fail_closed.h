@@ -25,7 +25,8 @@ void failClosed(Runtime& rt);
 void keepOffHost(Runtime& rt);
 
 // Lowers DTR on the caller's link (a socket is shut down) until the carrier
-// goes, within a bound, then lets a line still held go too. A caller whose
+// goes, within a bound (cut short by a termination request), then lets a
+// line still held go too. A caller whose
 // link was never opened (the door ended before it got that far) has it
 // opened for this. Nothing happens for a local caller.
 void hangUpCaller(Runtime& rt);

@@ -172,6 +172,27 @@ TEST_F(GateEndTest, RecordThatCannotBeWrittenBackHangsTheLineUp) {
   EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back"), std::string::npos);
 }
 
+// A modem that ignores DTR holds the hang-up for its bound, unless the door
+// is asked to end: then the line is let go at once.
+TEST_F(GateEndTest, TerminationCutsTheHangUpBoundShort) {
+  sim.line.dropCarrierOnDtr = false;
+  sim.line.type("a\rb\rc\r");
+  // The request comes once the hang-up has begun.
+  std::function<void()> watch = [&] {
+    if (sim.line.dtrLowered > 0) {
+      sim.proc().terminate = true;
+    } else {
+      after(100, watch);
+    }
+  };
+  after(100, watch);
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_GE(sim.line.dtrLowered, 1);
+  EXPECT_LE(sim.line.dtrLowered, 2);
+  EXPECT_FALSE(sim.line.open);
+  EXPECT_EQ(minutesBack(), 0);
+}
+
 // A record the door could not even read: the line the BBS named is opened
 // only to be hung up.
 TEST_F(GateEndTest, RecordNeverReadHangsUpTheNamedLine) {
