@@ -13,12 +13,8 @@ using Step = DoorProcess::Step;
 
 TEST(ConsoleOptionTest, UnusableConsoleIsReportedOnStandardErrorAndInTheLog) {
   support::TempDir temp{"console"};
-  sample::SampleOptions caller;
-  caller.baud = 19200;
-  caller.comPort = 1;
-  caller.callerIndex = 1;
   SampleDoor system;
-  system.write(temp.path(), caller);
+  system.write(temp.path(), challengedRemoteCaller());
   const fs::path notATerminal = system.door() / "tolvarin.cfg";
   for (const std::string& console : {std::string("/nonexistent/tty"), notATerminal.string()}) {
     SCOPED_TRACE(console);

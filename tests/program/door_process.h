@@ -107,6 +107,15 @@ struct SampleDoor {
   fs::path systemLog() const { return fs::path(bbs.dir) / "RA.LOG"; }
 };
 
+// A remote caller (COM2, 19200 bit/s) whose level has a gate password.
+inline sample::SampleOptions challengedRemoteCaller() {
+  sample::SampleOptions o;
+  o.baud = 19200;
+  o.comPort = 1;
+  o.callerIndex = 1;
+  return o;
+}
+
 struct DoorOptions {
   fs::path program;
   fs::path workDir;

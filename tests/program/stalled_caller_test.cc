@@ -18,20 +18,12 @@ namespace {
 
 using Step = DoorProcess::Step;
 
-sample::SampleOptions remoteCaller() {
-  sample::SampleOptions o;
-  o.baud = 19200;
-  o.comPort = 1;
-  o.callerIndex = 1;  // level 100: the level has a password
-  return o;
-}
-
 std::string systemLog(const SampleDoor& s) { return readBytes(s.systemLog()); }
 
 class StalledCallerTest : public ::testing::Test {
  protected:
   std::unique_ptr<DoorProcess> door(SampleDoor& system, const std::string& name) {
-    system.write(temp_.path() / name, remoteCaller());
+    system.write(temp_.path() / name, challengedRemoteCaller());
     DoorOptions o = doorOptionsFor(system);
     o.hostKeepsLink = true;
     return std::make_unique<DoorProcess>(o);
