@@ -292,6 +292,9 @@ void Door::hangUp() {
 int DoorAccess::run(platform::Platform& platform, std::vector<std::string> arguments,
                     const DoorBody& body) {
   Runtime rt(platform);
+  // The runtime sees the door's arguments too (a drop file may be named
+  // among them).
+  rt.session.arguments = arguments;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;

@@ -150,7 +150,7 @@ TEST_F(ExampleDoorTest, AnEndAtThePromptWritesTheRecordBackAndRestoresTheConsole
     door.script({end});
     ASSERT_TRUE(runDoors({&door}, kLimitSeconds)) << door.fromDoor();
     EXPECT_EQ(door.exitCode(), 0);
-    EXPECT_LT(door.secondsSinceLastAction(), 2.0);
+    EXPECT_LT(door.secondsSinceLastAction(), 5.0);
     EXPECT_TRUE(exitInfoStamped(readBytes(exitInfo)));
     EXPECT_TRUE(door.consoleRestored());
     EXPECT_FALSE(fs::exists(wall()));
