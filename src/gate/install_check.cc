@@ -413,9 +413,12 @@ class Checker {
       case EntryKind::kRegular:
         break;
       case EntryKind::kSymlink:
-        report_.warn(label + ": a symbolic link (to " + st.linkTarget +
-                     "); intruder lines are appended wherever it points");
-        break;
+        // The door writes no file through a link (one planted in a shared
+        // directory would aim its lines anywhere), so it cannot open its log.
+        report_.error(label + ": a symbolic link (to " + st.linkTarget +
+                      "): the door writes through no link, so it ends with exit code 5 for "
+                      "every caller; make it a plain file");
+        return;
       default:
         report_.error(label + ": " + platform::kindName(st.kind) +
                       ", not a regular file: intruder lines cannot be kept in it");

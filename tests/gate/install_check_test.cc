@@ -223,6 +223,9 @@ TEST_F(InstallCheckTest, BrokenInstallationsFail) {
        "bye.ans: a FIFO"},
       {"a directory for the log", [&] { fs::create_directory(door() / "tolvarin.log"); },
        "tolvarin.log"},
+      {"a link for the log",
+       [&] { fs::create_symlink(tmp / "elsewhere.log", door() / "tolvarin.log"); },
+       "the door writes through no link"},
   };
   for (const auto& c : cases) {
     prepare();  // each case on a system of its own

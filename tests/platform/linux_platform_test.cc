@@ -162,10 +162,12 @@ TEST(LinuxTerminal, HungUpTerminalGivesNoKeysAndNoSpin) {
   // What came before the hang-up is still delivered, the unfinished ESC at
   // once (no more bytes can come).
   EXPECT_TRUE(term->keyWaiting());
+  EXPECT_FALSE(term->gone());  // keys are still there to read
   EXPECT_EQ(term->readKey(), 'x');
   EXPECT_EQ(term->readKey(), 27);
   EXPECT_FALSE(term->keyWaiting());
   EXPECT_EQ(term->waitFd(), -1);
+  EXPECT_TRUE(term->gone());  // a prompt waiting for the sysop gives up
 }
 
 // Waits until what was typed on the pty can be read on the terminal side.
