@@ -321,11 +321,13 @@ void plainDelay(Runtime& rt, uint32_t ms) {
   rt.env.clock().delayMs(ms);
 }
 
-// The platform's release returns at once when a key or caller byte waits;
-// when such input cannot be taken by the waiting loop, a plain pause of one
+// The platform's release returns at once when a key or caller byte waits,
+// or a termination request came; when the waiting loop cannot act on that
+// (input it cannot take, the end already under way), a plain pause of one
 // tick keeps the loop from spinning.
 void pauseForTick(Runtime& rt) {
-  if (rt.env.keyboard().keyWaiting() || charWaiting(rt)) {
+  if (rt.env.keyboard().keyWaiting() || charWaiting(rt) ||
+      rt.env.process().terminationRequested()) {
     rt.env.clock().delayMs(kTickMs);
   } else {
     releaseTimeSlice(rt);

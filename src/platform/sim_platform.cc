@@ -177,6 +177,8 @@ Platform::HandleKind SimPlatform::handleKind(int fd) {
 
 void SimPlatform::releaseTimeSlice(Link*, uint32_t maxWaitMs) {
   ++timeSlices;
+  // As on Linux, a termination request ends the wait at once.
+  if (process_.terminate) return;
   if (keyboard_.keyWaiting() || (line.open && !line.input.empty())) return;
   uint64_t wait = maxWaitMs;
   if (!schedule_.empty() && schedule_.begin()->first > clock_.elapsedMs()) {

@@ -331,6 +331,17 @@ TEST_F(KeysTest, DoorDelayWithKeysItCannotTakeDoesNotSpin) {
   EXPECT_EQ(kb.pending(), 1u);
 }
 
+// A termination request makes the platform's wait return at once; while
+// the end-of-program handler runs (the tick no longer ends the door), a
+// delay must still sleep, not spin.
+TEST_F(KeysTest, DoorDelayAfterATerminationRequestDoesNotSpin) {
+  rt.endDoorRunning = true;
+  plat.proc().terminate = true;
+  doorDelay(rt, 1000);
+  EXPECT_GE(elapsed(), 950u);
+  EXPECT_LE(elapsed(), 1100u);
+}
+
 TEST_F(KeysTest, FlushKeysDiscardsTypeAhead) {
   kb.type("abc");
   line.type("de\x1b[A");
