@@ -124,7 +124,7 @@ class Door {
   // Reads a line the caller edits with Backspace and ends with Enter,
   // echoing what is typed; at most `maxLength` characters (1 to 126; further
   // keys are ignored until Enter). Returns the line without its end.
-  // Control characters and extended keys are ignored.
+  // Control characters (below 32) and extended keys are ignored.
   std::string readLine(std::size_t maxLength = 126);
   // readLine for a secret: each typed character is echoed as `mask` (none
   // when it is '\0'), and what was typed is not kept anywhere else.
