@@ -331,7 +331,7 @@ bool readDropFile(platform::FileSystem& fs, const std::string& path, DropFile& o
     return false;
   }
   std::unique_ptr<platform::File> f;
-  if (int err = fs.open(path, platform::kAccessRead, f); err != 0) {
+  if (int err = fs.open(path, platform::kAccessRead, f, platform::Links::kRefuse); err != 0) {
     error = path + ": cannot be opened (error " + std::to_string(err) + ")";
     return false;
   }

@@ -54,6 +54,7 @@ struct Setting {
   int fd = -1;
   bool telnet = false;
   bool utf8 = false;
+  bool autoCharset = false;  // ":auto": UTF-8 or code page 437 found out later
 };
 
 bool endsWithUtf8(std::string& s) {
@@ -85,6 +86,10 @@ bool parseDescriptor(const std::string& text, int& fd) {
 bool parseSetting(std::string text, Setting& out, std::string& error) {
   out = Setting{};
   out.utf8 = endsWithUtf8(text);
+  if (!out.utf8 && text.size() > 5 && text.compare(text.size() - 5, 5, ":auto") == 0) {
+    text.resize(text.size() - 5);
+    out.utf8 = out.autoCharset = true;
+  }
   if (text == "stdio") {
     out.kind = Kind::kStdio;
     return true;
@@ -119,7 +124,7 @@ bool parseSetting(std::string text, Setting& out, std::string& error) {
   }
   error = "unknown port setting \"" + text +
           "\" (use a /dev/ path, fd:N, telnet:N, connect:[HOST:]PORT, unix:PATH or stdio,"
-          " optionally with :utf8)";
+          " optionally with :utf8 or :auto)";
   return false;
 }
 
@@ -183,7 +188,8 @@ class HostLink : public Link {
         d_(std::move(d)),
         telnet_(s.telnet),
         utf8Setting_(s.utf8),
-        translate_(s.utf8),
+        charsetUnknown_(s.autoCharset),
+        translate_(s.utf8 && !s.autoCharset),
         form_(std::move(form)) {
     out_.resize(kOutCapacity);
     if (telnet_) {
@@ -290,7 +296,10 @@ class HostLink : public Link {
   int waitFd() const override { return closed_ ? -1 : d_.in; }
   std::string inheritForm() const override { return form_; }
 
+  bool charsetUnknown() const override { return charsetUnknown_; }
+
   void setCodePageTranslation(bool enabled) override {
+    charsetUnknown_ = false;
     translate_ = utf8Setting_ && enabled;
     utf8In_ = Utf8Decoder{};
   }
@@ -573,6 +582,7 @@ class HostLink : public Link {
   Descriptors d_;
   bool telnet_;
   bool utf8Setting_;
+  bool charsetUnknown_;
   bool translate_;
   std::string form_;
   bool closed_ = false;
@@ -623,7 +633,7 @@ std::unique_ptr<Link> openHostLink(const std::string& setting, std::string* erro
   if (!parseSetting(setting, s, why)) return fail(why);
   HostLink::Descriptors d;
   std::string form;
-  const std::string suffix = s.utf8 ? ":utf8" : "";
+  const std::string suffix = s.autoCharset ? ":auto" : s.utf8 ? ":utf8" : "";
 
   switch (s.kind) {
     case Kind::kSerial: {

@@ -79,6 +79,10 @@ class Link {
   // for this caller (when the port's setting asked for UTF-8). The runtime
   // turns it off for AVATAR callers, who always get code page 437.
   virtual void setCodePageTranslation(bool enabled) { (void)enabled; }
+  // True for a link set up with ":auto" until the runtime has found out the
+  // caller's character set (and set the translation): code page 437 until
+  // then.
+  virtual bool charsetUnknown() const { return false; }
   // True once the link gave the caller up on its own (output that did not
   // move for its stall bound): the line was hung up and the carrier reads
   // as gone.

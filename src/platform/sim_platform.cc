@@ -74,6 +74,11 @@ class SimLinkHandle : public Link {
   uint32_t lineSpeed() const override { return line_.speed; }
   bool gaveUp() const override { return line_.gaveUp; }
   std::string inheritForm() const override { return line_.form; }
+  bool charsetUnknown() const override { return line_.charsetUnknown; }
+  void setCodePageTranslation(bool enabled) override {
+    line_.charsetUnknown = false;
+    line_.translation = enabled;
+  }
   void close() override {
     if (closed_) return;
     closed_ = true;

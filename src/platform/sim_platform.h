@@ -75,6 +75,8 @@ struct SimLine {
   int opens = 0, closes = 0, purges = 0, breaksStarted = 0, dtrLowered = 0;
   bool open = false;
   std::string form = "sim";  // what the link says it is (inheritForm)
+  bool charsetUnknown = false;         // as a link set up with ":auto"
+  std::optional<bool> translation;     // the last setCodePageTranslation
 
   void type(const std::string& s) {
     for (char c : s) input.push_back(static_cast<uint8_t>(c));

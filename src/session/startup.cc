@@ -12,6 +12,7 @@
 #include "input/hotkeys.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
+#include "session/charset_probe.h"
 #include "session/door_exit.h"
 #include "session/drop_session.h"
 #include "session/file_access.h"
@@ -121,6 +122,7 @@ void openDoor(Runtime& rt) {
 
   s.localLogin = s.exitInfo.baud() == 0;
   startLink(rt);
+  settleCallerCharset(rt);
   installTextDevice(rt);
   sessionTick(rt);
   showStatusPage(rt, static_cast<uint8_t>(s.exitInfo.statusPage() + 10));

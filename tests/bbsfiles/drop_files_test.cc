@@ -1,12 +1,14 @@
 #include "bbsfiles/drop_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/host_files.h"
+#include "support/drop_file_texts.h"
 #include "support/files.h"
 
 namespace vesk {
@@ -14,41 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string joinLines(const std::vector<std::string>& lines, const char* end = "\r\n") {
-  std::string out;
-  for (const auto& l : lines) out += l + end;
-  return out;
-}
+using support::joinLines;
 
 std::vector<std::string> door32Lines() {
-  return {"2", "5", "38400", "Mystic BBS 1.12", "17", "Ann Caller", "Annie", "30", "45", "1",
-          "3"};
+  support::DropCaller c;
+  c.minutes = "45";
+  return support::door32Lines(c);
 }
 
 std::vector<std::string> doorSysLines() {
-  std::vector<std::string> l(52, "");
-  l[0] = "COM1:";
-  l[1] = "19200";
-  l[2] = "8";
-  l[3] = "4";
-  l[4] = "19200";
-  for (int i : {5, 6, 7, 8}) l[static_cast<size_t>(i)] = "Y";
-  l[9] = "Ann Caller";
-  l[10] = "Springfield";
-  l[11] = "555-1234";
-  l[12] = "555-4321";
-  l[13] = "SECRET";
-  l[14] = "30";
-  l[15] = "12";
-  l[16] = "12/23/26";
-  l[17] = "2700";
-  l[18] = "45";
-  l[19] = "GR";
-  l[20] = "24";
-  l[21] = "N";
-  l[25] = "17";
-  l[35] = "Annie";
-  return l;
+  support::DropCaller c;
+  c.node = "4";
+  return support::doorSysLines(c);
 }
 
 std::vector<std::string> dorInfoLines() {
@@ -319,6 +298,16 @@ TEST_F(DropFileReadTest, UnreadableOrOversizedFilesAreErrors) {
                       joinLines(door32Lines()) + std::string(kDropFileMaxBytes, ' '));
   EXPECT_FALSE(readDropFile(*files, dir.withSlash() + "door32.sys", d, error));
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+
+  // Planted in the node directory: a FIFO must neither block nor be read, a
+  // link must not lead to a file elsewhere.
+  ASSERT_EQ(::mkfifo((dir / "door.sys").c_str(), 0600), 0);
+  EXPECT_FALSE(readDropFile(*files, dir.withSlash() + "door.sys", d, error));
+  support::TempDir elsewhere{"drop-other"};
+  support::writeBytes(elsewhere / "dorinfo1.def", joinLines(dorInfoLines()));
+  ASSERT_TRUE(readDropFile(*files, (elsewhere / "dorinfo1.def").string(), d, error)) << error;
+  fs::create_symlink(elsewhere / "dorinfo1.def", dir / "dorinfo1.def");
+  EXPECT_FALSE(readDropFile(*files, dir.withSlash() + "dorinfo1.def", d, error));
 }
 
 }  // namespace

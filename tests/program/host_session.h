@@ -39,6 +39,7 @@ struct HostStart {
   // it for the passthru host).
   int socketFd = 7;
   bool portOption = false;  // pass --port for the passthru host (DOOR.SYS, DORINFO)
+  std::string portSuffix;   // added to the --port setting (":auto")
   std::vector<std::string> arguments;
 };
 
@@ -88,7 +89,8 @@ class HostSession {
         caller_ = sv[0];
         doorEnd = sv[1];
         if (s_.style == HostStyle::kTelnet) {
-          args.insert(args.end(), {"--port", "telnet:" + std::to_string(s_.socketFd)});
+          args.insert(args.end(),
+                      {"--port", "telnet:" + std::to_string(s_.socketFd) + s_.portSuffix});
         } else if (s_.portOption) {
           args.insert(args.end(), {"--port", "fd:" + std::to_string(s_.socketFd)});
         }

@@ -9,6 +9,7 @@
 
 #include "program/door_process.h"
 #include "program/host_session.h"
+#include "support/drop_file_texts.h"
 
 namespace vesk::testing {
 namespace {
@@ -18,26 +19,17 @@ enum class Drop { kDoor32, kDoorSys, kDorInfo };
 constexpr int kSocketFd = 7;
 const char* const kCaller = "Bert Okafor";  // level 100 has a password
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
+std::string crlf(const std::vector<std::string>& lines) { return support::joinLines(lines); }
 
-std::vector<std::string> doorSysLines() {
-  std::vector<std::string> l(52, "0");
-  l[0] = "COM1:";
-  l[1] = "38400";
-  l[3] = "1";
-  l[9] = kCaller;
-  l[10] = "Bergen";
-  l[14] = "100";
-  l[17] = "3600";
-  l[18] = "60";
-  l[19] = "GR";
-  l[20] = "24";
-  l[35] = "Lantern";
-  return l;
+support::DropCaller caller() {
+  support::DropCaller c;
+  c.name = kCaller;
+  c.alias = "Lantern";
+  c.location = "Bergen";
+  c.security = "100";
+  c.minutes = "60";
+  c.node = "1";
+  return c;
 }
 
 // The value of DOOR.SYS line n (1-based).
@@ -68,7 +60,7 @@ class HostsTest : public ::testing::TestWithParam<std::tuple<HostStyle, Drop>> {
         break;
       case Drop::kDoorSys:
         dropFile = node / "DOOR.SYS";
-        writeBytes(dropFile, crlf(doorSysLines()));
+        writeBytes(dropFile, crlf(support::doorSysLines(caller())));
         break;
       case Drop::kDorInfo:
         dropFile = node / "DORINFO1.DEF";
@@ -84,9 +76,10 @@ class HostsTest : public ::testing::TestWithParam<std::tuple<HostStyle, Drop>> {
     s.style = style;
     s.socketFd = kSocketFd;
     // Hosts put the drop file's path on the command line, often with a node
-    // number after it; a passthru host with no socket number in its drop
+    // number after it (or it is given with --dropfile); a passthru host with no socket number in its drop
     // file gets it from the door command's --port.
     s.arguments = {dropFile.string(), "1"};
+    if (drop == Drop::kDorInfo) s.arguments = {"--dropfile", dropFile.string()};
     s.portOption = style == HostStyle::kPassthru && drop != Drop::kDoor32;
     host.emplace(std::move(s));
     std::string why;
@@ -184,6 +177,47 @@ TEST_P(HostsTest, HostsHangUpSignalThenTerminationEndTheDoor) {
   host->signal(SIGTERM);
   EXPECT_EQ(host->waitEnd(10), 0);
   expectRecordWithoutTime();
+}
+
+// The caller's character set found out over the caller's own telnet socket:
+// a terminal that answers the cursor question with column 2 gets UTF-8, one
+// that does not answer gets code page 437.
+TEST(HostCharsetTest, AutoAsksTheTerminalBeforeTheFirstScreen) {
+  for (const bool answers : {true, false}) {
+    support::TempDir tmp{"charset"};
+    SampleDoor door;
+    door.write(tmp.path(), sample::SampleOptions{});
+    const fs::path node = tmp.path() / "node";
+    writeBytes(node / "door32.sys", crlf({"2", "7", "38400", "Host BBS", "2", kCaller, "Lantern",
+                                          "100", "60", "1", "1"}));
+    HostStart s;
+    s.program = door.door() / "tolvarin";
+    s.workDir = node;
+    s.errors = tmp.path() / "stderr.txt";
+    s.style = HostStyle::kTelnet;
+    s.socketFd = kSocketFd;
+    s.portSuffix = ":auto";
+    s.arguments = {(node / "door32.sys").string()};
+    HostSession host(std::move(s));
+    std::string why;
+    ASSERT_TRUE(host.start(&why)) << why;
+    ASSERT_TRUE(host.waitFor("\x1b[6n")) << host.seen();
+    if (answers) host.type("\x1b[1;2R");
+    // The password field's dots: U+00B7 in UTF-8, 250 in code page 437.
+    const std::string dots = answers ? [] {
+      std::string d;
+      for (int i = 0; i < 10; ++i) d += "\xC2\xB7";
+      return d;
+    }() : kPasswordField;
+    ASSERT_TRUE(host.waitFor(dots)) << host.seen();
+    // What the question showed is cleared before the first screen (a CR
+    // goes out as CR NUL until the client agrees to binary).
+    const std::string& seen = host.seen();
+    EXPECT_NE(seen.find("\xC3\xA9\x1b[6n"), std::string::npos);
+    EXPECT_LT(seen.find("\x1b[K"), seen.find(dots));
+    host.hangUp();
+    EXPECT_EQ(host.waitEnd(10), 0);
+  }
 }
 
 std::string nameOf(const ::testing::TestParamInfo<HostsTest::ParamType>& info) {

@@ -8,6 +8,7 @@
 #include "session/door_fixture.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
+#include "support/drop_file_texts.h"
 
 namespace vesk {
 namespace {
@@ -18,32 +19,19 @@ using support::writeBytes;
 namespace fs = std::filesystem;
 using HandleKind = platform::Platform::HandleKind;
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
+using support::joinLines;
 
 std::string door32(const std::string& comm, const std::string& handle,
                    const std::string& security = "30") {
-  return joinLines({comm, handle, "38400", "Host BBS", "17", "Ann Caller", "Annie", security,
-                    "45", "1", "3"});
+  support::DropCaller c;
+  c.security = security;
+  return joinLines(support::door32Lines(c, comm, handle));
 }
 
 std::string doorSys() {
-  std::vector<std::string> l(52, "0");
-  l[0] = "COM1:";
-  l[1] = "19200";
-  l[3] = "2";
-  l[9] = "Ann Caller";
-  l[10] = "Springfield";
-  l[14] = "30";
-  l[17] = "2700";
-  l[18] = "45";
-  l[19] = "GR";
-  l[20] = "24";
-  l[35] = "Annie";
-  return joinLines(l);
+  support::DropCaller c;
+  c.node = "2";
+  return joinLines(support::doorSysLines(c));
 }
 
 class DropSessionTest : public DoorTest {
