@@ -6,7 +6,9 @@
 // files live in memory and are found by name whatever directory a damaged
 // record names. The door opens as at start-up (the BBS, its configuration,
 // the exit information, the drop file, the caller's USERON.BBS record, the
-// status line drawn from them) and ends as the program does. Checks: the
+// status line drawn from them) and ends as the program does; without
+// CONFIG.RA and EXITINFO.BBS, DORINFO1.DEF alone is the caller's drop file.
+// Checks: the
 // only ways out are the ends the runtime decides (exit code 0: no BBS, a
 // missing EXITINFO.BBS) and fatal errors; a USERON.BBS record taken is the
 // caller's; the write-back keeps whatever EXITINFO.BBS holds after its
@@ -64,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const DoorExit& e) {
     // Ending with 0 is the door's own decision (no BBS, no EXITINFO.BBS);
-    // anything else must be a fatal error with its place.
-    FUZZ_CHECK(e.code == 0 || e.fatal);
+    // 1 a drop file that cannot be used (DORINFO1.DEF without a
+    // RemoteAccess system); anything else must be a fatal error with its
+    // place.
+    const bool dropFileOnly = !files.get("CONFIG.RA") && !files.get("EXITINFO.BBS");
+    FUZZ_CHECK(e.code == 0 || e.fatal || (e.code == 1 && dropFileOnly));
     end = e;
   }
-  const bool wasRead = session.exitInfoLoaded;
+  // A drop-file session (DORINFO1.DEF alone) writes no EXITINFO.BBS.
+  const bool wasRead = session.exitInfoLoaded && !session.dropFileSession;
   door.end(end);
 
   if (wasRead) {

@@ -29,19 +29,24 @@ constexpr int kErrInternal = 255;
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: tolvarin [--port WHERE] [--console PATH|none] [ARGUMENT...]\n"
+      "usage: tolvarin [--port WHERE] [--console PATH|none] [--dropfile PATH]\n"
+      "                [ARGUMENT...]\n"
       "\n"
       "  --port WHERE     the caller's link: a serial device (/dev/ttyS0), fd:N,\n"
-      "                   telnet:N or stdio, optionally followed by :utf8;\n"
-      "                   without it VESK_COM<n> names the link of COM port n\n"
+      "                   telnet:N, connect:[HOST:]PORT, unix:PATH or stdio,\n"
+      "                   optionally followed by :utf8 or :auto; without it the\n"
+      "                   drop file's socket or VESK_COM<n> names the link\n"
       "  --console PATH   the sysop's console terminal (default: the controlling\n"
       "                   terminal); none runs without a console\n"
       "  --help           this text\n"
       "  --version        the program's version\n"
       "  --check          check the installation as the door would run here\n"
       "  --hash           make a hashed password line for tolvarin.cfg\n"
+      "  --dropfile PATH  the caller's drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF,\n"
+      "                   CHAIN.TXT) in place of EXITINFO.BBS\n"
       "  ARGUMENT         what the BBS's door command adds (a node number, a drop\n"
-      "                   file, *N, /N2): accepted, logged and otherwise ignored\n"
+      "                   file, *N, /N2): a drop file's path is the caller's drop\n"
+      "                   file; the rest is accepted, logged and otherwise ignored\n"
       "\n"
       "Run by the BBS as a door, with RA set to the RemoteAccess system directory\n"
       "and the node's directory as the current directory.\n",
@@ -55,7 +60,8 @@ void usage(std::FILE* to) {
 struct CommandLine {
   vesk::platform::LinuxOptions options;
   bool help = false;
-  std::vector<std::string> arguments;  // positional: kept and logged, never acted on
+  std::vector<std::string> arguments;  // positional: kept and logged
+  std::string dropFile;                // --dropfile
   std::string error;
 };
 
@@ -108,6 +114,12 @@ CommandLine parseArguments(int argc, char** argv) {
       } else {
         fail("--port needs a value");
       }
+    } else if (is("--dropfile")) {
+      if (auto v = value("--dropfile")) {
+        line.dropFile = *v;
+      } else {
+        fail("--dropfile needs a value");
+      }
     } else if (is("--console")) {
       if (auto v = value("--console")) {
         line.options.console = *v;
@@ -150,6 +162,7 @@ int main(int argc, char** argv) {
   {
     vesk::Runtime rt(*platform);
     rt.session.arguments = line.arguments;
+    rt.session.dropFileOption = line.dropFile;
     vesk::GateState gate;
     // A command line the program does not understand still runs the door
     // far enough to hand the caller back with no time (and exit 1).

@@ -1,38 +1,74 @@
-// vesk-telnet-bbs PORT DIR [--door PROGRAM]: plays a BBS for telnet callers.
-// It listens on the loopback port, and for each connection writes a fresh
-// sample RemoteAccess system for that caller (as the BBS would have written
-// the drop files after the log-on) and starts the door with the caller's
-// socket: `tolvarin --port telnet:N --console none`. `telnet localhost PORT`
-// then shows the gate as a caller sees it.
+// vesk-telnet-bbs PORT DIR [--door PROGRAM] [--host STYLE]: plays a BBS for
+// telnet callers. It listens on the loopback port, and for each connection
+// writes the caller's files (as the BBS would have after the log-on) and
+// starts the door the way one kind of BBS host does:
+//   ra        a RemoteAccess system (EXITINFO.BBS); the door gets the
+//             caller's telnet socket: --port telnet:N:auto
+//   telnet    DOOR32.SYS, the caller's own telnet socket (as WWIV hands it)
+//   passthru  DOOR32.SYS naming a socket this program relays, telnet already
+//             handled here (as Synchronet's socket doors get it)
+//   pty       DOOR.SYS, the door on a pseudo-terminal this program relays
+//             (as Mystic, ENiGMA's stdio doors, Envy and MBSE run doors)
+//   connect   DOOR32.SYS saying 2 / -1; the door connects back to a port
+//             this program opened for it (as ENiGMA's socket doors do)
+// `telnet localhost PORT` then shows the gate as that host's callers see it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/telnet_codec.h"
 #include "sample/sample_bbs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace telnet = vesk::platform::telnet;
+
+enum class Style { kRa, kTelnet, kPassthru, kPty, kConnect };
 
 void usage() {
-  std::cerr << "usage: vesk-telnet-bbs PORT DIR [--door PROGRAM]\n"
+  std::cerr << "usage: vesk-telnet-bbs PORT DIR [--door PROGRAM] [--host STYLE]\n"
                "  PORT     loopback TCP port to listen on\n"
                "  DIR      where the door directory and one BBS tree per call are written\n"
-               "  --door   the door program (default: tolvarin beside this program)\n";
+               "  --door   the door program (default: tolvarin beside this program)\n"
+               "  --host   how the door is started: ra (default), telnet, passthru, pty,\n"
+               "           connect\n";
 }
 
-// Reaps ended doors and reports their exit codes.
+bool styleOf(const std::string& name, Style& out) {
+  const std::pair<const char*, Style> styles[] = {{"ra", Style::kRa},
+                                                  {"telnet", Style::kTelnet},
+                                                  {"passthru", Style::kPassthru},
+                                                  {"pty", Style::kPty},
+                                                  {"connect", Style::kConnect}};
+  for (const auto& [n, s] : styles) {
+    if (name == n) {
+      out = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reaps ended doors (and relays) and reports their exit codes.
 void reap(std::map<pid_t, int>& calls) {
   for (;;) {
     int status = 0;
@@ -47,6 +83,187 @@ void reap(std::map<pid_t, int>& calls) {
       std::cout << "call " << call << ": door killed by signal " << WTERMSIG(status) << "\n";
     std::cout.flush();
   }
+}
+
+void writeText(const fs::path& p, const std::vector<std::string>& lines) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  for (const auto& l : lines) out << l << "\r\n";
+}
+
+std::vector<std::string> door32For(const vesk::sample::SampleUser& u, const std::string& handle) {
+  return {"2", handle, "38400", "vesk demo BBS", "2", u.name, u.handle,
+          std::to_string(u.security), "60", "1", "1"};
+}
+
+std::vector<std::string> doorSysFor(const vesk::sample::SampleUser& u) {
+  std::vector<std::string> l(52, "0");
+  l[0] = "COM1:";
+  l[1] = "38400";
+  l[2] = "8";
+  l[3] = "1";
+  l[9] = u.name;
+  l[10] = u.location;
+  l[14] = std::to_string(u.security);
+  l[17] = "3600";
+  l[18] = "60";
+  l[19] = "GR";
+  l[20] = "24";
+  l[35] = u.handle;
+  return l;
+}
+
+void writeAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Carries the call between the caller's telnet socket and the door's end
+// (a socket or a pseudo-terminal's master), speaking telnet to the caller
+// as the host does, until either side ends. The door is then told the
+// caller is gone: its socket ends, its terminal hangs up, and it gets
+// SIGHUP, then SIGTERM 5 s later, as a host ends a door.
+void relay(int caller, int doorEnd, pid_t door) {
+  telnet::Decoder decoder;
+  writeAll(caller, telnet::Decoder::openingNegotiation());
+  char buf[4096];
+  for (;;) {
+    pollfd fds[2] = {{caller, POLLIN, 0}, {doorEnd, POLLIN, 0}};
+    if (::poll(fds, 2, 500) < 0 && errno != EINTR) break;
+    if (::waitpid(door, nullptr, WNOHANG) == door) return;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(caller, buf, sizeof buf);
+      if (n <= 0) break;
+      std::string data, replies;
+      decoder.feed(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), data, replies);
+      writeAll(caller, replies);
+      writeAll(doorEnd, data);
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(doorEnd, buf, sizeof buf);
+      if (n <= 0) break;
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) telnet::escapeByte(static_cast<uint8_t>(buf[i]), out);
+      writeAll(caller, out);
+    }
+  }
+  ::close(caller);
+  ::shutdown(doorEnd, SHUT_RDWR);
+  ::close(doorEnd);
+  ::kill(door, SIGHUP);
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(door, nullptr, WNOHANG) == door) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(door, SIGTERM);
+  ::waitpid(door, nullptr, 0);
+}
+
+[[noreturn]] void execDoor(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// One call, in a process of its own: the door started as `style` says.
+// Returns only in the parent for the ra and telnet styles (the door is
+// the child); the relaying styles end the process when the call ends.
+pid_t startCall(Style style, int sock, const std::string& program,
+                const vesk::sample::SampleBbs& bbs, const fs::path& node) {
+  if (style == Style::kRa) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(bbs.startDir.c_str()) != 0) _exit(127);
+      setenv("RA", bbs.dir.c_str(), 1);
+      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", "--console",
+                         "none"});
+    }
+    return pid;
+  }
+  const vesk::sample::SampleUser& u = bbs.caller;
+  fs::create_directories(node);
+  const std::string door32 = (node / "door32.sys").string();
+  if (style == Style::kTelnet) {
+    writeText(door32, door32For(u, std::to_string(sock)));
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(node.c_str()) != 0) _exit(127);
+      unsetenv("RA");
+      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", "--console",
+                         "none", door32, "1"});
+    }
+    return pid;
+  }
+
+  pid_t relayPid = fork();
+  if (relayPid != 0) return relayPid;
+  // The relaying host for this call.
+  int doorEnd = -1, hostEnd = -1, listener = -1;
+  std::vector<std::string> args = {"--console", "none"};
+  std::string slave;
+  if (style == Style::kPassthru) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(1);
+    hostEnd = sv[0];
+    doorEnd = sv[1];
+    writeText(door32, door32For(u, std::to_string(doorEnd)));
+    args.insert(args.end(), {door32, "1"});
+  } else if (style == Style::kPty) {
+    hostEnd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (hostEnd < 0 || grantpt(hostEnd) != 0 || unlockpt(hostEnd) != 0) _exit(1);
+    slave = ptsname(hostEnd);
+    const std::string doorSys = (node / "DOOR.SYS").string();
+    writeText(doorSys, doorSysFor(u));
+    args = {"--port", "stdio:auto", doorSys, "1"};
+  } else {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len)) {
+      _exit(1);
+    }
+    writeText(door32, door32For(u, "-1"));
+    args.insert(args.end(), {"--port", "connect:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+                                           ":auto",
+                             door32, "1"});
+  }
+  pid_t door = fork();
+  if (door == 0) {
+    setsid();
+    close(sock);
+    if (hostEnd >= 0) close(hostEnd);
+    if (!slave.empty()) {
+      int t = open(slave.c_str(), O_RDWR);  // the door's controlling terminal
+      dup2(t, 0);
+      dup2(t, 1);
+      if (t > 1) close(t);
+    }
+    if (chdir(node.c_str()) != 0) _exit(127);
+    unsetenv("RA");
+    execDoor(program, args);
+  }
+  if (doorEnd >= 0) close(doorEnd);
+  if (listener >= 0) {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 10'000) != 1) _exit(1);
+    hostEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
+  relay(sock, hostEnd, door);
+  int status = 0;
+  waitpid(door, &status, 0);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 }  // namespace
@@ -64,9 +281,13 @@ int main(int argc, char** argv) {
   }
   fs::path dir = fs::absolute(argv[2]);
   fs::path door = fs::canonical("/proc/self/exe").parent_path() / "tolvarin";
+  Style style = Style::kRa;
   for (int i = 3; i < argc; ++i) {
-    if (std::string(argv[i]) == "--door" && i + 1 < argc) {
+    const std::string arg = argv[i];
+    if (arg == "--door" && i + 1 < argc) {
       door = fs::absolute(argv[++i]);
+    } else if (arg == "--host" && i + 1 < argc && styleOf(argv[i + 1], style)) {
+      ++i;
     } else {
       usage();
       return 2;
@@ -127,26 +348,16 @@ int main(int argc, char** argv) {
     }
     ++callCount;
     options.gateDir = doorDir.string();
+    const fs::path callDir = dir / ("call" + std::to_string(callCount));
     vesk::sample::SampleBbs bbs;
     try {
-      bbs = vesk::sample::writeSampleBbs((dir / ("call" + std::to_string(callCount))).string(),
-                                         options);
+      bbs = vesk::sample::writeSampleBbs(callDir.string(), options);
     } catch (const std::exception& e) {
       std::cerr << "vesk-telnet-bbs: cannot write the caller's BBS files: " << e.what() << "\n";
       close(sock);
       continue;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(listener);
-      if (chdir(bbs.startDir.c_str()) != 0) _exit(127);
-      setenv("RA", bbs.dir.c_str(), 1);
-      std::string portArg = "telnet:" + std::to_string(sock);
-      std::string program = (doorDir / "tolvarin").string();
-      execl(program.c_str(), program.c_str(), "--port", portArg.c_str(), "--console", "none",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t pid = startCall(style, sock, (doorDir / "tolvarin").string(), bbs, callDir / "node");
     close(sock);
     if (pid < 0) {
       std::cerr << "vesk-telnet-bbs: cannot start the door: " << std::strerror(errno) << "\n";
@@ -154,7 +365,7 @@ int main(int argc, char** argv) {
     }
     calls[pid] = callCount;
     std::cout << "call " << callCount << ": door started for " << bbs.caller.name << " in "
-              << bbs.startDir << "\n";
+              << (style == Style::kRa ? fs::path(bbs.startDir) : callDir / "node") << "\n";
     std::cout.flush();
   }
 }

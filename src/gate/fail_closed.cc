@@ -8,6 +8,7 @@
 #include "gate/gate.h"
 #include "session/door_exit.h"
 #include "session/file_access.h"
+#include "session/hold_line.h"
 #include "session/runtime.h"
 #include "terminal/fossil.h"
 
@@ -47,11 +48,27 @@ void openLinkForHangUp(Runtime& rt) {
 
 }  // namespace
 
+void keepOffHost(Runtime& rt) {
+  // Most hosts read nothing back (and the one that reads DOOR.SYS ignores
+  // its time): only a line the door really holds ends the call when it is
+  // hung up. Any other link only hands the caller back to the host when
+  // let go, so the door keeps it until the caller or the host ends it.
+  if (holdsRealLine(rt)) {
+    hangUpCaller(rt);
+  } else {
+    holdLine(rt);
+  }
+}
+
 bool endKeepsOutcome(const GateState& gate) { return gate.passed || gate.sysopEnded; }
 
 void failClosed(Runtime& rt) {
   try {
     rt.session.exitInfo.setMinutesLeft(0);
+    if (rt.session.dropFileSession) {
+      keepOffHost(rt);
+      return;
+    }
     if (exitInfoWritable(rt)) return;
     writeLog(rt, "EXITINFO.BBS cannot be written back: the caller is hung up.");
   } catch (const DoorExit&) {

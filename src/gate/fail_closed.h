@@ -15,7 +15,14 @@ bool endKeepsOutcome(const GateState& gate);
 // record goes back with no time left, so the BBS ends the call even where
 // the line could not be dropped; where the record cannot be written back,
 // the line is hung up instead. Never throws: it runs while the door ends.
+// A session from a host's drop file is kept off the host by keepOffHost;
+// DOOR.SYS gets no time as well when the door ends.
 void failClosed(Runtime& rt);
+
+// A caller of a drop-file session who did not pass: hung up where the door
+// holds the real line (a serial line, the caller's own telnet socket),
+// else the line is held until the caller is gone or the host ends the door.
+void keepOffHost(Runtime& rt);
 
 // Lowers DTR on the caller's link (a socket is shut down) until the carrier
 // goes, within a bound (cut short by a termination request), then lets a

@@ -137,8 +137,11 @@ void gateSetup(Runtime& rt, GateState& gate) {
     startupError(rt, false, s.homeDir + "tolvarin.cfg is not found");
   }
 
+  // A host's drop file carries the caller's record itself: RA, CONFIG.RA
+  // and USERS.BBS belong to a RemoteAccess system only.
+  const bool raSystem = !s.dropFileSession;
   gate.raDir = rt.env.process().getEnv("RA").value_or("");
-  if (gate.raDir.empty()) {
+  if (raSystem && gate.raDir.empty()) {
     clearScreen(rt);
     setForeground(rt, 4);
     say("\xFE error! remoteaccess (ra) environment not found\r\n");
@@ -149,7 +152,7 @@ void gateSetup(Runtime& rt, GateState& gate) {
   }
 
   const std::string raConfig = raConfigPath(gate.raDir);
-  if (!canOpen(rt, raConfig)) startupError(rt, true, gate.raDir + "\\config.ra is not found");
+  if (raSystem && !canOpen(rt, raConfig)) startupError(rt, true, gate.raDir + "\\config.ra is not found");
 
   const std::string logPath = s.homeDir + "tolvarin.log";
   {
@@ -165,7 +168,7 @@ void gateSetup(Runtime& rt, GateState& gate) {
     }
   }
 
-  {
+  if (raSystem) {
     std::unique_ptr<platform::File> f;
     if (int err = rt.env.files().open(raConfig, kGateReadMode, f); err != 0) fatalError(err);
     if (int err = readRecord(*f, gate.gateRaConfig.data(), RaConfigRecord::kSize); err != 0) {
@@ -175,7 +178,7 @@ void gateSetup(Runtime& rt, GateState& gate) {
   }
 
   const std::string msgBase = gate.gateRaConfig.msgBasePath();
-  if (!canOpen(rt, msgBase + "users.bbs")) {
+  if (raSystem && !canOpen(rt, msgBase + "users.bbs")) {
     startupError(rt, true, msgBase + "users.bbs is not found");
   }
 
@@ -218,6 +221,10 @@ void readGateSettings(TextReader& reader, GateState& gate) {
 }
 
 void lookUpCaller(Runtime& rt, GateState& gate) {
+  if (rt.session.dropFileSession) {
+    gate.callerRecord = rt.session.exitInfo.userInfo();
+    return;
+  }
   const std::string path = gate.gateRaConfig.msgBasePath() + "users.bbs";
   std::unique_ptr<platform::File> f;
   if (int err = rt.env.files().open(path, kGateReadMode, f); err != 0) fatalError(err);

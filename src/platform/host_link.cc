@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/link_sockets.h"
 #include "platform/telnet_codec.h"
 
 #ifndef SIOCOUTQ
@@ -53,6 +54,7 @@ struct Setting {
   int fd = -1;
   bool telnet = false;
   bool utf8 = false;
+  bool autoCharset = false;  // ":auto": UTF-8 or code page 437 found out later
 };
 
 bool endsWithUtf8(std::string& s) {
@@ -84,6 +86,10 @@ bool parseDescriptor(const std::string& text, int& fd) {
 bool parseSetting(std::string text, Setting& out, std::string& error) {
   out = Setting{};
   out.utf8 = endsWithUtf8(text);
+  if (!out.utf8 && text.size() > 5 && text.compare(text.size() - 5, 5, ":auto") == 0) {
+    text.resize(text.size() - 5);
+    out.utf8 = out.autoCharset = true;
+  }
   if (text == "stdio") {
     out.kind = Kind::kStdio;
     return true;
@@ -92,6 +98,17 @@ bool parseSetting(std::string text, Setting& out, std::string& error) {
     out.kind = Kind::kSerial;
     out.device = text;
     return true;
+  }
+  // A listener the BBS opened for the door: connected here, then a raw
+  // socket like fd:N.
+  for (const char* prefix : {"connect:", "unix:"}) {
+    size_t n = std::strlen(prefix);
+    if (text.rfind(prefix, 0) == 0) {
+      out.kind = Kind::kDescriptor;
+      out.fd = prefix[0] == 'c' ? connectTcpListener(text.substr(n), error)
+                                : connectUnixListener(text.substr(n), error);
+      return out.fd >= 0;
+    }
   }
   for (const char* prefix : {"fd:", "telnet:"}) {
     size_t n = std::strlen(prefix);
@@ -106,7 +123,8 @@ bool parseSetting(std::string text, Setting& out, std::string& error) {
     }
   }
   error = "unknown port setting \"" + text +
-          "\" (use a /dev/ path, fd:N, telnet:N or stdio, optionally with :utf8)";
+          "\" (use a /dev/ path, fd:N, telnet:N, connect:[HOST:]PORT, unix:PATH or stdio,"
+          " optionally with :utf8 or :auto)";
   return false;
 }
 
@@ -170,7 +188,8 @@ class HostLink : public Link {
         d_(std::move(d)),
         telnet_(s.telnet),
         utf8Setting_(s.utf8),
-        translate_(s.utf8),
+        charsetUnknown_(s.autoCharset),
+        translate_(s.utf8 && !s.autoCharset),
         form_(std::move(form)) {
     out_.resize(kOutCapacity);
     if (telnet_) {
@@ -277,7 +296,10 @@ class HostLink : public Link {
   int waitFd() const override { return closed_ ? -1 : d_.in; }
   std::string inheritForm() const override { return form_; }
 
+  bool charsetUnknown() const override { return charsetUnknown_; }
+
   void setCodePageTranslation(bool enabled) override {
+    charsetUnknown_ = false;
     translate_ = utf8Setting_ && enabled;
     utf8In_ = Utf8Decoder{};
   }
@@ -560,6 +582,7 @@ class HostLink : public Link {
   Descriptors d_;
   bool telnet_;
   bool utf8Setting_;
+  bool charsetUnknown_;
   bool translate_;
   std::string form_;
   bool closed_ = false;
@@ -610,7 +633,7 @@ std::unique_ptr<Link> openHostLink(const std::string& setting, std::string* erro
   if (!parseSetting(setting, s, why)) return fail(why);
   HostLink::Descriptors d;
   std::string form;
-  const std::string suffix = s.utf8 ? ":utf8" : "";
+  const std::string suffix = s.autoCharset ? ":auto" : s.utf8 ? ":utf8" : "";
 
   switch (s.kind) {
     case Kind::kSerial: {

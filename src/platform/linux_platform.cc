@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 #include "platform/host_files.h"
 #include "platform/host_link.h"
+#include "platform/link_sockets.h"
 #include "platform/linux_process.h"
 #include "platform/linux_signals.h"
 #include "platform/linux_terminal.h"
@@ -93,6 +95,15 @@ class LinuxPlatform : public Platform {
     return openHostLink(*setting, nullptr, linkOptions);
   }
 
+  std::unique_ptr<Link> openHandedLink(const std::string& setting) override {
+    const std::string chosen = options_.port && !options_.port->empty() ? *options_.port : setting;
+    if (chosen.empty()) return nullptr;
+    if (startsWith(chosen, "stdio")) leaveCallersTerminal();
+    return openHostLink(chosen);
+  }
+
+  HandleKind handleKind(int fd) override { return descriptorKind(fd); }
+
   void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override {
     present();
     if (link) link->flush();
@@ -125,6 +136,21 @@ class LinuxPlatform : public Platform {
   std::string consoleProblem() const override { return consoleProblem_; }
 
  private:
+  // A host that runs the door on a pseudo-terminal of its own makes it the
+  // door's controlling terminal: when the caller's link turns out to be
+  // that terminal on standard input, the sysop's console must not draw on
+  // it too.
+  void leaveCallersTerminal() {
+    struct stat in;
+    if (!terminal_ || ::fstat(0, &in) != 0 || !S_ISCHR(in.st_mode) || in.st_rdev != consoleDevice_) {
+      return;
+    }
+    terminal_->restore(&console_);
+    terminal_.reset();
+    process_.beforeRun = nullptr;
+    process_.afterRun = nullptr;
+  }
+
   void openConsole(std::string* warning) {
     const std::string& where = options_.console;
     if (where == "none") return;
@@ -135,6 +161,8 @@ class LinuxPlatform : public Platform {
     if (fd < 0) {
       why = std::strerror(errno);
     } else {
+      struct stat st;
+      if (::fstat(fd, &st) == 0) consoleDevice_ = st.st_rdev;
       terminal_ = LinuxTerminal::open(fd, true, &why);
     }
     // No controlling terminal is the ordinary headless case; a terminal
@@ -154,6 +182,7 @@ class LinuxPlatform : public Platform {
   std::mt19937 rng_;
   NoKeyboard noKeyboard_;
   std::unique_ptr<LinuxTerminal> terminal_;
+  dev_t consoleDevice_ = 0;
   std::string consoleProblem_;
 };
 

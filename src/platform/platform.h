@@ -79,6 +79,10 @@ class Link {
   // for this caller (when the port's setting asked for UTF-8). The runtime
   // turns it off for AVATAR callers, who always get code page 437.
   virtual void setCodePageTranslation(bool enabled) { (void)enabled; }
+  // True for a link set up with ":auto" until the runtime has found out the
+  // caller's character set (and set the translation): code page 437 until
+  // then.
+  virtual bool charsetUnknown() const { return false; }
   // True once the link gave the caller up on its own (output that did not
   // move for its stall bound): the line was hung up and the carrier reads
   // as gone.
@@ -243,6 +247,20 @@ class Platform {
   // Opens the caller's link for the 0-based port number the BBS named.
   // Null when the port has no mapping or cannot be opened.
   virtual std::unique_ptr<Link> openLink(uint16_t comPort) = 0;
+  // Opens the link a host handed over in its drop file (a link setting such
+  // as "fd:5" or "stdio"); a port named on the command line wins over it.
+  // Null when neither gives a link that opens.
+  virtual std::unique_ptr<Link> openHandedLink(const std::string& setting) {
+    (void)setting;
+    return nullptr;
+  }
+  // What descriptor `fd` of the process is: the handle a drop file names
+  // may be closed, a terminal, or the socket it claims to be.
+  enum class HandleKind { kClosed, kSocket, kTerminal, kOther };
+  virtual HandleKind handleKind(int fd) {
+    (void)fd;
+    return HandleKind::kClosed;
+  }
   // Gives the processor away while the door waits: shows the console, hands
   // queued link output to the system, then blocks until a key or caller byte
   // arrives, a signal comes, or `maxWaitMs` (one clock tick unless the

@@ -73,7 +73,12 @@ class SimLinkHandle : public Link {
   }
   uint32_t lineSpeed() const override { return line_.speed; }
   bool gaveUp() const override { return line_.gaveUp; }
-  std::string inheritForm() const override { return "sim"; }
+  std::string inheritForm() const override { return line_.form; }
+  bool charsetUnknown() const override { return line_.charsetUnknown; }
+  void setCodePageTranslation(bool enabled) override {
+    line_.charsetUnknown = false;
+    line_.translation = enabled;
+  }
   void close() override {
     if (closed_) return;
     closed_ = true;
@@ -162,6 +167,17 @@ std::unique_ptr<Link> SimPlatform::openLink(uint16_t comPort) {
   if (!line.available) return nullptr;
   if (linkPort && *linkPort != comPort) return nullptr;
   return std::make_unique<SimLinkHandle>(line);
+}
+
+std::unique_ptr<Link> SimPlatform::openHandedLink(const std::string& setting) {
+  handedOver.push_back(setting);
+  if (!line.available || setting.empty()) return nullptr;
+  return std::make_unique<SimLinkHandle>(line);
+}
+
+Platform::HandleKind SimPlatform::handleKind(int fd) {
+  auto it = handles.find(fd);
+  return it == handles.end() ? HandleKind::kClosed : it->second;
 }
 
 void SimPlatform::releaseTimeSlice(Link*, uint32_t maxWaitMs) {

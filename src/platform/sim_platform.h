@@ -74,6 +74,9 @@ struct SimLine {
   std::deque<uint8_t> input; // bytes the caller has typed, not yet received
   int opens = 0, closes = 0, purges = 0, breaksStarted = 0, dtrLowered = 0;
   bool open = false;
+  std::string form = "sim";  // what the link says it is (inheritForm)
+  bool charsetUnknown = false;         // as a link set up with ":auto"
+  std::optional<bool> translation;     // the last setCodePageTranslation
 
   void type(const std::string& s) {
     for (char c : s) input.push_back(static_cast<uint8_t>(c));
@@ -108,6 +111,10 @@ class SimPlatform : public Platform {
   FileSystem& files() override { return *files_; }
   Process& process() override { return process_; }
   std::unique_ptr<Link> openLink(uint16_t comPort) override;
+  // The simulated line, whatever setting the drop file gave (kept in
+  // handedOver).
+  std::unique_ptr<Link> openHandedLink(const std::string& setting) override;
+  HandleKind handleKind(int fd) override;
   // Advances the clock by `maxWaitMs`, or only to the next scheduled event
   // when that comes sooner (as a real wait ends when input arrives).
   void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override;
@@ -124,6 +131,8 @@ class SimPlatform : public Platform {
   SimProcess& proc() { return process_; }
   SimLine line;
   std::optional<uint16_t> linkPort;  // when set, only this port opens
+  std::vector<std::string> handedOver;         // settings openHandedLink was given
+  std::map<int, HandleKind> handles;           // descriptors not listed are closed
   int presents = 0;
   int timeSlices = 0;
   uint32_t randomSeed = 12345;

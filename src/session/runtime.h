@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsfiles/drop_files.h"
 #include "platform/platform.h"
 #include "session/records.h"
 
@@ -71,6 +72,11 @@ struct DoorSession {
   std::string hotkeyHelpLine2 = std::string("     [S]ecurity [O]verride Paging  ") + '\x18' +
                                 "-Inc Time " + '\x19' + "-Dec Time  [F1]-[F7]=Extra Stats";
   std::string creditLine1, creditLine2;
+
+  std::string dropFileOption;  // --dropfile PATH
+  // The caller came from a host's drop file, not from EXITINFO.BBS.
+  bool dropFileSession = false;
+  DropFile dropFile;
 };
 
 // The caller's link (serial driver layer).
@@ -80,6 +86,9 @@ struct LinkState {
   // Bytes handed to the link since its output was last seen empty; bounds
   // how long drainOutput waits for them to leave.
   uint64_t unsentBytes = 0;
+  // The link setting a drop file hands over ("fd:5", "stdio"); empty: the
+  // port's own setting.
+  std::string handOver;
   // The door gave the caller's line up itself (the caller read nothing for
   // the stall or drain bound) and hung it up.
   bool lineGivenUp = false;

@@ -10,6 +10,7 @@
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
 #include "input/status_line.h"
+#include "session/drop_session.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
 #include "terminal/fossil.h"
@@ -87,6 +88,10 @@ int endDoor(Runtime& rt, const DoorExit& exit) {
 
 void writeExitInfo(Runtime& rt) {
   DoorSession& s = rt.session;
+  if (s.dropFileSession) {
+    writeDropFileBack(rt);
+    return;
+  }
   if (!s.exitInfoLoaded) endProgram(0);
   auto f = openShared(rt, s.exitInfoPath, kModeReadWriteDenyAll);
   if (!f) {

@@ -12,7 +12,9 @@
 #include "input/hotkeys.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
+#include "session/charset_probe.h"
 #include "session/door_exit.h"
+#include "session/drop_session.h"
 #include "session/file_access.h"
 #include "session/runtime.h"
 #include "terminal/fossil.h"
@@ -97,6 +99,7 @@ void openDoor(Runtime& rt) {
   // delivers it as a key.
   s.configLoaded = false;
   s.exitInfoLoaded = false;
+  s.dropFileSession = false;
   s.statusLocked = false;
   s.exitInfoPath = rt.env.files().fullPath(s.startDir + "EXITINFO.BBS");
   s.exitInfo.clear();
@@ -106,7 +109,13 @@ void openDoor(Runtime& rt) {
   s.raConfig.setStatusBack(7);
   s.raConfig.setChatFore(7);
 
-  detectBbs(rt);
+  // A host that writes no RemoteAccess records names its caller in a drop
+  // file of its own.
+  if (const std::string dropFile = dropFileToUse(rt); dropFile.empty()) {
+    detectBbs(rt);
+  } else {
+    openDropFileSession(rt, dropFile);
+  }
   // Direct video and snow checking have no meaning for the Linux console,
   // which is always drawn from its grid.
 
@@ -116,8 +125,10 @@ void openDoor(Runtime& rt) {
   rt.env.console().setWindow(1, 1, platform::Console::kColumns, platform::Console::kRows);
   rt.env.console().clearWindow(7);
 
-  readExitInfo(rt);
-  readNodeInfo(rt);
+  if (!s.dropFileSession) {
+    readExitInfo(rt);
+    readNodeInfo(rt);
+  }
   if (std::string why = rt.env.consoleProblem(); !why.empty()) writeLog(rt, why);
 
   openLanguage(rt);
@@ -126,6 +137,7 @@ void openDoor(Runtime& rt) {
 
   s.localLogin = s.exitInfo.baud() == 0;
   startLink(rt);
+  settleCallerCharset(rt);
   installTextDevice(rt);
   sessionTick(rt);
   showStatusPage(rt, static_cast<uint8_t>(s.exitInfo.statusPage() + 10));

@@ -60,7 +60,8 @@ void openPort(Runtime& rt) {
     rt.link.link->close();
     rt.link.link.reset();
   }
-  rt.link.link = rt.env.openLink(rt.link.comPort);
+  rt.link.link = rt.link.handOver.empty() ? rt.env.openLink(rt.link.comPort)
+                                          : rt.env.openHandedLink(rt.link.handOver);
   rt.link.unsentBytes = 0;
   if (!rt.link.link) {
     std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;

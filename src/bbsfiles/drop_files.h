@@ -1,0 +1,74 @@
+// Drop files of the BBS packages that do not write RemoteAccess records:
+// DOOR32.SYS, DOOR.SYS (52 lines, or the older 31), DORINFO<n>.DEF and
+// CHAIN.TXT. Each is a short text file of one value a line; the reader checks
+// every value it takes and turns a file it cannot trust into an error that
+// names the file and line, never into a session with made-up values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+namespace platform {
+class FileSystem;
+}
+
+enum class DropFileKind { kDoor32, kDoorSys, kDorInfo, kChainTxt };
+
+// How the host says the caller is connected.
+enum class DropComm { kLocal, kSerial, kTelnet };
+
+struct DropFile {
+  DropFileKind kind = DropFileKind::kDoor32;
+  std::string path;      // as it was opened
+  std::string realName;  // never empty
+  std::string alias;     // the real name when the file has none
+  std::string location;
+  uint16_t security = 0;
+  uint16_t minutesLeft = 0;
+  DropComm comm = DropComm::kLocal;
+  // The descriptor a DOOR32.SYS names on line 2 (-1: none); a COM port
+  // (1-based, 0 for none) for the others.
+  int handle = -1;
+  uint8_t comPort = 0;
+  uint32_t baud = 0;
+  bool ansi = false;
+  bool avatar = false;
+  uint16_t screenLength = 0;  // 0 when the file does not say
+  uint8_t node = 0;           // 0 when the file does not say
+  int32_t userRecord = -1;
+  // The file as read: DOOR.SYS is written back into these bytes.
+  std::string text;
+};
+
+// Reading limits: a drop file is a few hundred bytes; anything far larger is
+// not one.
+inline constexpr size_t kDropFileMaxBytes = 16 * 1024;
+inline constexpr size_t kDropLineMax = 255;
+
+// The kind a file name says (the last path component, any case):
+// door32.sys, door.sys, dorinfo<n>.def, chain.txt.
+std::optional<DropFileKind> dropFileKindOf(std::string_view path);
+
+// Parses the text of a drop file of `kind`; `name` is how errors name it.
+// False with `error` ("NAME line N: what is wrong") when it cannot be used.
+bool parseDropFile(DropFileKind kind, std::string_view text, const std::string& name,
+                   DropFile& out, std::string& error);
+
+// Opens, reads (bounded) and parses `path`, whose kind comes from its name.
+bool readDropFile(platform::FileSystem& fs, const std::string& path, DropFile& out,
+                  std::string& error);
+
+// The first drop file present in `dir` (ends with a separator): DOOR32.SYS,
+// DOOR.SYS, DORINFO<node>.DEF, DORINFO1.DEF, CHAIN.TXT; empty when none is.
+std::string findDropFile(platform::FileSystem& fs, const std::string& dir, uint8_t node);
+
+// DOOR.SYS text with the caller's security level (line 15) and time left
+// (lines 18, seconds, and 19, minutes) set; a line whose value is unchanged
+// and every other byte stay as they were. The text as given when it has
+// fewer than 19 lines.
+std::string doorSysWithChanges(std::string_view text, uint16_t security, uint16_t minutesLeft);
+
+}  // namespace vesk

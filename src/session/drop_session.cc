@@ -1,0 +1,116 @@
+#include "session/drop_session.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "bbsfiles/drop_files.h"
+#include "bbsfiles/node_files.h"
+#include "session/door_exit.h"
+#include "session/runtime.h"
+#include "session/startup.h"
+
+namespace vesk {
+namespace {
+
+constexpr uint16_t kNominalBaud = 38400;  // a remote caller whose speed is not given
+constexpr uint16_t kDefaultScreenLength = 24;
+constexpr uint8_t kAttrAnsi = 0x08;
+constexpr uint8_t kAttr2Avatar = 0x02;
+
+using HandleKind = platform::Platform::HandleKind;
+
+}  // namespace
+
+std::string dropFileToUse(Runtime& rt) {
+  DoorSession& s = rt.session;
+  if (!s.dropFileOption.empty()) return s.dropFileOption;
+  platform::FileSystem& fs = rt.env.files();
+  const bool raSystem = bbsFileExists(rt, "Config.RA", "RA");
+  // A RemoteAccess system's door command may name a drop file it does not
+  // write; without such a system a named but missing file is the session's
+  // error, not a reason to look elsewhere.
+  for (const std::string& arg : s.arguments) {
+    if (dropFileKindOf(arg) && (!raSystem || fs.exists(arg))) return arg;
+  }
+  if (raSystem || fs.exists(s.startDir + "EXITINFO.BBS")) return {};
+  return findDropFile(fs, s.startDir, s.nodeNumber);
+}
+
+std::string handOverOf(Runtime& rt, const DropFile& d) {
+  if (d.comm == DropComm::kLocal) return {};
+  if (d.kind == DropFileKind::kDoor32 && d.handle >= 0) {
+    // Hosts write handles that are not what they say: a terminal where a
+    // socket belongs, or a number the door never inherited.
+    switch (rt.env.handleKind(d.handle)) {
+      case HandleKind::kSocket:
+        return "fd:" + std::to_string(d.handle);
+      case HandleKind::kTerminal:
+        return d.handle <= 2 ? "stdio" : "fd:" + std::to_string(d.handle);
+      case HandleKind::kClosed:
+      case HandleKind::kOther:
+        break;
+    }
+  }
+  const std::string comVar = "VESK_COM" + std::to_string(std::max<int>(d.comPort, 1));
+  if (rt.env.process().getEnv(comVar).value_or("") != "") return {};
+  const HandleKind in = rt.env.handleKind(0);
+  if (in == HandleKind::kTerminal || in == HandleKind::kSocket) return "stdio";
+  return {};
+}
+
+void openDropFileSession(Runtime& rt, const std::string& path) {
+  DoorSession& s = rt.session;
+  DropFile d;
+  std::string error;
+  if (!readDropFile(rt.env.files(), path, d, error)) {
+    std::cout << "\xFE Error in the drop file: " << error << "\r\n" << std::flush;
+    writeLog(rt, "Drop file not usable: " + error);
+    endProgram(1);
+  }
+  s.bbsFound = true;
+  s.dropFileSession = true;
+
+  ExitInfoRecord& e = s.exitInfo;
+  e.setName(d.realName);
+  e.setHandle(d.alias);
+  e.setLocation(d.location);
+  e.setSecurity(d.security);
+  // As with EXITINFO.BBS, no time at all still leaves the door its first
+  // minute.
+  e.setMinutesLeft(std::max<uint16_t>(d.minutesLeft, 1));
+  if (d.comm == DropComm::kLocal) {
+    e.setBaud(0);
+  } else {
+    e.setBaud(d.baud == 0 ? kNominalBaud
+                          : static_cast<uint16_t>(std::min<uint32_t>(d.baud, 65535)));
+  }
+  e.setScreenLength(d.screenLength ? d.screenLength : kDefaultScreenLength);
+  e.setAttribute(static_cast<uint8_t>(e.attribute() | (d.ansi ? kAttrAnsi : 0)));
+  e.setAttribute2(static_cast<uint8_t>(e.attribute2() | (d.avatar ? kAttr2Avatar : 0)));
+  e.setUserRecord(static_cast<int16_t>(std::clamp<int32_t>(d.userRecord, -1, INT16_MAX)));
+  s.portNumber = d.comm == DropComm::kLocal ? 0 : std::max<uint8_t>(d.comPort, 1);
+  if (d.node != 0) s.nodeNumber = d.node;
+  rt.link.handOver = handOverOf(rt, d);
+  s.dropFile = std::move(d);
+  s.exitInfoLoaded = true;
+}
+
+void writeDropFileBack(Runtime& rt) {
+  DoorSession& s = rt.session;
+  if (!s.dropFileSession || s.dropFile.kind != DropFileKind::kDoorSys) return;
+  const std::string text =
+      doorSysWithChanges(s.dropFile.text, s.exitInfo.security(), s.exitInfo.minutesLeft());
+  if (text == s.dropFile.text) return;
+  if (int err = rt.env.files().replace(s.dropFile.path, text); err != 0) {
+    std::cout << "Error while writing: " << s.dropFile.path << "\r\n" << std::flush;
+    fatalError(err);
+  }
+  s.dropFile.text = text;
+}
+
+bool hostReadsRecordBack(const Runtime& rt) {
+  const DoorSession& s = rt.session;
+  return !s.dropFileSession || s.dropFile.kind == DropFileKind::kDoorSys;
+}
+
+}  // namespace vesk

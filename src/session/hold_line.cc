@@ -1,0 +1,36 @@
+#include "session/hold_line.h"
+
+#include <iostream>
+#include <string>
+
+#include "session/runtime.h"
+#include "terminal/fossil.h"
+
+namespace vesk {
+namespace {
+
+// Each wait sleeps until input, a hang-up or a signal arrives, or this long.
+constexpr uint32_t kHoldWaitMs = 1000;
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+bool holdsRealLine(Runtime& rt) {
+  if (!rt.link.link) return false;
+  const std::string form = rt.link.link->inheritForm();
+  return startsWith(form, "/dev/") || startsWith(form, "telnet:");
+}
+
+void holdLine(Runtime& rt) {
+  if (rt.session.localLogin) return;
+  std::cout.flush();
+  platform::Keyboard& keys = rt.env.keyboard();
+  while (carrierPresent(rt) && !rt.env.process().terminationRequested()) {
+    while (charWaiting(rt)) receiveChar(rt);
+    while (keys.keyWaiting()) keys.readKey();
+    rt.env.releaseTimeSlice(rt.link.link.get(), kHoldWaitMs);
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,118 @@
+#include "platform/link_sockets.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_link.h"
+#include "support/files.h"
+
+namespace vesk::platform {
+namespace {
+
+// A listening socket the test plays the BBS with.
+struct Listener {
+  int fd = -1;
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+  // The next connection, or -1 when none comes within `ms`.
+  int accept(int ms = 2000) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return -1;
+    return ::accept(fd, nullptr, nullptr);
+  }
+};
+
+std::string readSome(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 2000) != 1) return {};
+  char buf[64];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+TEST(LinkSocketsTest, ConnectsToALoopbackListenerOnceAndTalksRaw) {
+  Listener l;
+  l.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(l.fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(l.fd, 4), 0);
+  ASSERT_EQ(::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+
+  std::string error;
+  auto link = openHostLink("connect:" + port, &error);  // loopback by default
+  ASSERT_TRUE(link) << error;
+  const int peer = l.accept();
+  ASSERT_GE(peer, 0);
+  const uint8_t text[] = {0xFF, 'h', 'i'};  // raw: no telnet escaping
+  link->transmit(text, sizeof text);
+  link->flush();
+  EXPECT_EQ(readSome(peer), std::string("\xFFhi"));
+  EXPECT_EQ(link->inheritForm().rfind("fd:", 0), 0u);
+
+  // Opened again (after an external program): the same connection.
+  link->close();
+  auto again = openHostLink("connect:" + port, &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(l.accept(200), -1);
+  ::close(peer);
+}
+
+TEST(LinkSocketsTest, ConnectsToAUnixSocket) {
+  support::TempDir dir("sock");
+  const std::string path = (dir / "bbs.sock").string();
+  Listener l;
+  l.fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path.data(), path.size());
+  ASSERT_EQ(::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(l.fd, 1), 0);
+  std::string error;
+  auto link = openHostLink("unix:" + path, &error);
+  ASSERT_TRUE(link) << error;
+  const int peer = l.accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::write(peer, "k", 1), 1);
+  for (int i = 0; i < 100 && !(link->status() & kStatusDataWaiting); ++i) ::usleep(10'000);
+  EXPECT_EQ(link->receive(), 'k');
+  ::close(peer);
+}
+
+TEST(LinkSocketsTest, BadAddressesAndRefusedConnectionsAreErrors) {
+  support::TempDir dir("sock");
+  for (const std::string& setting :
+       std::vector<std::string>{"connect:", "connect:abc", "connect:127.0.0.1:0", "connect:127.0.0.1:70000",
+        "unix:" + (dir / "nobody-listens").string()}) {
+    std::string error;
+    EXPECT_FALSE(openHostLink(setting, &error)) << setting;
+    EXPECT_FALSE(error.empty()) << setting;
+  }
+}
+
+TEST(LinkSocketsTest, DescriptorKinds) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  EXPECT_EQ(descriptorKind(sv[0]), Platform::HandleKind::kSocket);
+  EXPECT_EQ(descriptorKind(pipefd[0]), Platform::HandleKind::kOther);
+  for (int fd : {sv[0], sv[1], pipefd[0], pipefd[1]}) ::close(fd);
+  EXPECT_EQ(descriptorKind(sv[0]), Platform::HandleKind::kClosed);
+  EXPECT_EQ(descriptorKind(-1), Platform::HandleKind::kClosed);
+}
+
+}  // namespace
+}  // namespace vesk::platform

@@ -1,0 +1,77 @@
+#include "session/charset_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_runtime.h"
+
+namespace vesk {
+namespace {
+
+const std::string kQuestion = "\r\xC3\xA9\x1b[6n";
+const std::string kErase = "\r\x1b[K";
+
+TEST(ReportedColumn, ReadsOnlyWholeReports) {
+  EXPECT_EQ(reportedColumn("\x1b[5;2R"), 2);
+  EXPECT_EQ(reportedColumn("\x1b[12;13R"), 13);
+  EXPECT_EQ(reportedColumn("typed\x1b[1;3R"), 3);
+  EXPECT_EQ(reportedColumn("\x1b[5;"), std::nullopt);
+  EXPECT_EQ(reportedColumn("\x1b[5;xR"), std::nullopt);
+  EXPECT_EQ(reportedColumn("\x1b[A"), std::nullopt);
+  EXPECT_EQ(reportedColumn("5;2R"), std::nullopt);
+}
+
+class CharsetProbeTest : public support::SimRuntimeTest {
+ protected:
+  void SetUp() override {
+    sim.line.charsetUnknown = true;
+    support::openRemoteDoor(rt);
+    rt.session.exitInfo.setAttribute(0x08);  // ANSI
+    sim.line.sent.clear();
+  }
+};
+
+TEST_F(CharsetProbeTest, TheCursorAfterOneUtf8CharacterTellsTheCharacterSet) {
+  struct Case {
+    std::string answer;
+    bool utf8;
+  };
+  for (const Case& c : {Case{"\x1b[3;2R", true}, Case{"\x1b[3;3R", false}}) {
+    sim.line.charsetUnknown = true;
+    sim.line.sent.clear();
+    const uint64_t start = sim.simClock().elapsedMs();
+    sim.at(start + 200, [&] { sim.line.type(c.answer); });
+    EXPECT_EQ(settleCallerCharset(rt), c.utf8) << c.answer;
+    EXPECT_EQ(sim.line.translation, c.utf8);
+    // The question, then the line cleared again: nothing stays on screen.
+    EXPECT_EQ(sim.line.sent, kQuestion + kErase);
+    EXPECT_LT(sim.simClock().elapsedMs() - start, 500u);
+    EXPECT_TRUE(sim.line.input.empty());
+  }
+}
+
+TEST_F(CharsetProbeTest, NoAnswerWithinASecondIsCodePage437) {
+  const uint64_t start = sim.simClock().elapsedMs();
+  EXPECT_FALSE(settleCallerCharset(rt));
+  EXPECT_EQ(sim.line.translation, false);
+  EXPECT_EQ(sim.line.sent, kQuestion + kErase);
+  const uint64_t waited = sim.simClock().elapsedMs() - start;
+  EXPECT_GE(waited, 900u);
+  EXPECT_LE(waited, 1200u);
+}
+
+TEST_F(CharsetProbeTest, OnlyAnAnsiCallerOnAnAutoLinkIsAsked) {
+  rt.session.exitInfo.setAttribute2(0x02);  // AVATAR: always code page 437
+  EXPECT_FALSE(settleCallerCharset(rt));
+  EXPECT_EQ(sim.line.translation, false);
+  EXPECT_EQ(sim.line.sent, "");
+
+  sim.line.translation.reset();
+  sim.line.charsetUnknown = false;  // ":utf8" or no translation asked for
+  rt.session.exitInfo.setAttribute2(0);
+  EXPECT_FALSE(settleCallerCharset(rt));
+  EXPECT_FALSE(sim.line.translation.has_value());
+  EXPECT_EQ(sim.line.sent, "");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,184 @@
+#include "session/drop_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session/door_fixture.h"
+#include "session/shutdown.h"
+#include "session/startup.h"
+#include "support/drop_file_texts.h"
+
+namespace vesk {
+namespace {
+
+using testing::DoorTest;
+using support::readBytes;
+using support::writeBytes;
+namespace fs = std::filesystem;
+using HandleKind = platform::Platform::HandleKind;
+
+using support::joinLines;
+
+std::string door32(const std::string& comm, const std::string& handle,
+                   const std::string& security = "30") {
+  support::DropCaller c;
+  c.security = security;
+  return joinLines(support::door32Lines(c, comm, handle));
+}
+
+std::string doorSys() {
+  support::DropCaller c;
+  c.node = "2";
+  return joinLines(support::doorSysLines(c));
+}
+
+class DropSessionTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    sim.proc().env.erase("RA");  // no RemoteAccess system
+  }
+  void open() {
+    initRuntime(*rt);
+    openDoor(*rt);
+  }
+};
+
+TEST_F(DropSessionTest, Door32InTheNodeDirectoryBuildsTheSession) {
+  writeBytes(node / "door32.sys", door32("2", "5"));
+  sim.handles[5] = HandleKind::kSocket;
+  open();
+  const DoorSession& s = rt->session;
+  EXPECT_TRUE(s.dropFileSession);
+  EXPECT_TRUE(s.doorOpen);
+  EXPECT_EQ(s.exitInfo.name(), "Ann Caller");
+  EXPECT_EQ(s.exitInfo.handle(), "Annie");
+  EXPECT_EQ(s.exitInfo.security(), 30);
+  EXPECT_EQ(s.exitInfo.minutesLeft(), 45);
+  EXPECT_EQ(s.exitInfo.screenLength(), 24);
+  EXPECT_TRUE(s.ansiOn);
+  EXPECT_FALSE(s.avatarOn);
+  EXPECT_FALSE(s.localLogin);
+  EXPECT_EQ(s.nodeNumber, 3);
+  // The socket the file names is the caller's link, taken as it is.
+  EXPECT_EQ(sim.handedOver, std::vector<std::string>{"fd:5"});
+  EXPECT_TRUE(sim.line.open);
+}
+
+TEST_F(DropSessionTest, TheHandedOverLinkFollowsWhatTheHandleReallyIs) {
+  struct Case {
+    std::string comm, handle;
+    std::vector<std::pair<int, HandleKind>> handles;
+    std::string comEnv;  // VESK_COM1
+    std::string handOver;
+  };
+  const std::vector<Case> cases = {
+      {"2", "5", {{5, HandleKind::kSocket}}, "", "fd:5"},
+      // A terminal where a socket belongs: the caller is on standard I/O.
+      {"2", "0", {{0, HandleKind::kTerminal}}, "", "stdio"},
+      {"2", "7", {{7, HandleKind::kTerminal}}, "", "fd:7"},
+      // A handle the door never got, or none (2 / -1): standard I/O when it
+      // is a terminal or socket, else the COM port's own setting.
+      {"2", "9", {{0, HandleKind::kTerminal}}, "", "stdio"},
+      {"2", "-1", {{0, HandleKind::kSocket}}, "", "stdio"},
+      {"2", "-1", {{0, HandleKind::kOther}}, "", ""},
+      {"2", "9", {{0, HandleKind::kTerminal}}, "/dev/ttyS0", ""},
+      {"0", "0", {{0, HandleKind::kTerminal}}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comm + "/" + c.handle + " " + c.handOver);
+    sim.handles.clear();
+    for (auto [fd, kind] : c.handles) sim.handles[fd] = kind;
+    if (c.comEnv.empty()) {
+      sim.proc().env.erase("VESK_COM1");
+    } else {
+      sim.proc().env["VESK_COM1"] = c.comEnv;
+    }
+    DropFile d;
+    std::string error;
+    const std::string text = c.comm == "0" ? joinLines({"0", "0", "0", "B", "1", "Ann Caller",
+                                                        "", "30", "45", "1", "1"})
+                                           : door32(c.comm, c.handle);
+    ASSERT_TRUE(parseDropFile(DropFileKind::kDoor32, text, "DOOR32.SYS", d, error)) << error;
+    EXPECT_EQ(handOverOf(*rt, d), c.handOver);
+  }
+}
+
+TEST_F(DropSessionTest, WhichFileTheSessionComesFrom) {
+  // A RemoteAccess system (EXITINFO.BBS and CONFIG.RA) stays one, whatever
+  // else lies in the node directory.
+  sim.proc().env["RA"] = ra.string();
+  writeSystem();
+  writeBytes(node / "DOOR32.SYS", door32("2", "5", "99"));
+  rt->session.arguments = {"C:\\RA\\NODE1\\DOOR.SYS", "1"};  // not written by this BBS
+  initRuntime(*rt);
+  EXPECT_EQ(dropFileToUse(*rt), "");
+  openDoor(*rt);
+  EXPECT_FALSE(rt->session.dropFileSession);
+  EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
+
+  // A drop file on the command line (as hosts pass it, before a node
+  // number) or --dropfile names the session's file.
+  rt = std::make_unique<Runtime>(sim);
+  writeBytes(root / "drop" / "door.sys", doorSys());
+  rt->session.arguments = {"-1", (root / "drop" / "door.sys").string(), "1"};
+  initRuntime(*rt);
+  EXPECT_EQ(dropFileToUse(*rt), (root / "drop" / "door.sys").string());
+  rt->session.dropFileOption = (node / "DOOR32.SYS").string();
+  EXPECT_EQ(dropFileToUse(*rt), (node / "DOOR32.SYS").string());
+  rt->session.dropFileOption.clear();
+  openDoor(*rt);
+  EXPECT_TRUE(rt->session.dropFileSession);
+  EXPECT_EQ(rt->session.exitInfo.name(), "Ann Caller");
+  EXPECT_EQ(rt->session.nodeNumber, 2);
+  EXPECT_EQ(rt->session.portNumber, 1);
+}
+
+TEST_F(DropSessionTest, AnUnusableDropFileEndsTheDoorAndWritesNothing) {
+  const std::string bad = door32("2", "5", "lots");
+  writeBytes(node / "DOOR32.SYS", bad);
+  initRuntime(*rt);
+  DoorExit end = endOf([&] { openDoor(*rt); });
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(endDoor(*rt, end), 1);
+  EXPECT_NE(shown().find("Error in the drop file"), std::string::npos) << shown();
+  EXPECT_NE(readBytes(door / "VESK.LOG").find("DOOR32.SYS line 8: not a number: \"lots\""),
+            std::string::npos);
+  EXPECT_EQ(readBytes(node / "DOOR32.SYS"), bad);
+  EXPECT_FALSE(fs::exists(node / "EXITINFO.BBS"));
+  EXPECT_EQ(sim.line.opens, 0);
+}
+
+TEST_F(DropSessionTest, DoorSysGetsTheChangesBackAndTheOthersNothing) {
+  writeBytes(node / "DOOR.SYS", doorSys());
+  sim.proc().env["VESK_COM1"] = "/dev/ttyS0";
+  open();
+  ASSERT_TRUE(rt->session.dropFileSession);
+  EXPECT_EQ(rt->link.handOver, "");  // the COM port's own setting
+  rt->session.exitInfo.setMinutesLeft(0);
+  rt->session.exitInfo.setSecurity(0);
+  EXPECT_EQ(endDoor(*rt, DoorExit{0, false, {}}), 0);
+  std::string expected = doorSys();
+  expected.replace(expected.find("\r\n30\r\n"), 6, "\r\n0\r\n");
+  expected.replace(expected.find("\r\n2700\r\n45\r\n"), 12, "\r\n0\r\n0\r\n");
+  EXPECT_EQ(readBytes(node / "DOOR.SYS"), expected);
+  EXPECT_FALSE(fs::exists(node / "EXITINFO.BBS"));
+
+  // DOOR32.SYS is never written.
+  fs::remove(node / "DOOR.SYS");
+  const std::string text = door32("2", "5");
+  writeBytes(node / "DOOR32.SYS", text);
+  sim.handles[5] = HandleKind::kSocket;
+  rt = std::make_unique<Runtime>(sim);
+  open();
+  ASSERT_TRUE(rt->session.dropFileSession);
+  rt->session.exitInfo.setMinutesLeft(0);
+  EXPECT_EQ(endDoor(*rt, DoorExit{0, false, {}}), 0);
+  EXPECT_EQ(readBytes(node / "DOOR32.SYS"), text);
+  EXPECT_FALSE(fs::exists(node / "EXITINFO.BBS"));
+}
+
+}  // namespace
+}  // namespace vesk
