@@ -534,15 +534,21 @@ class Checker {
                  std::to_string(d.handle) + " (it is open only when the host starts the door)");
       return;
     }
-    const int port = std::max<int>(d.comPort, 1);
+    checkComPort(label, std::max<int>(d.comPort, 1),
+                 "the door uses --port, or standard input and output when the host runs it "
+                 "on a terminal or socket");
+  }
+
+  // The link of COM port `port` the door would look up, and what it does
+  // without one.
+  void checkComPort(const std::string& label, int port, const std::string& otherwise) {
     const std::string var = "VESK_COM" + std::to_string(port);
     if (auto link = places_.env(var); link && !link->empty()) {
       report_.ok(label + ": the caller is on COM" + std::to_string(port) + ", " + var + "=" +
                  *link);
     } else {
       report_.warn(label + ": the caller is on COM" + std::to_string(port) + " but " + var +
-                   " is not set: the door uses --port, or standard input and output when "
-                   "the host runs it on a terminal or socket");
+                   " is not set: " + otherwise);
     }
   }
 
@@ -645,14 +651,7 @@ class Checker {
       report_.ok(label + ": a local caller (" + quoted(lines[3]) + ")");
       return;
     }
-    const std::string var = "VESK_COM" + std::to_string(port);
-    if (auto link = places_.env(var); link && !link->empty()) {
-      report_.ok(label + ": the caller is on COM" + std::to_string(port) + ", " + var + "=" +
-                 *link);
-    } else {
-      report_.warn(label + ": the caller is on COM" + std::to_string(port) + " but " + var +
-                   " is not set: the BBS must start the door with --port");
-    }
+    checkComPort(label, port, "the BBS must start the door with --port");
   }
 
   const InstallPlaces& places_;
