@@ -6,8 +6,10 @@
 #include "bbsfiles/drop_files.h"
 #include "bbsfiles/node_files.h"
 #include "session/door_exit.h"
+#include "session/hold_line.h"
 #include "session/runtime.h"
 #include "session/startup.h"
+#include "terminal/fossil.h"
 
 namespace vesk {
 namespace {
@@ -58,15 +60,38 @@ std::string handOverOf(Runtime& rt, const DropFile& d) {
   return {};
 }
 
+namespace {
+
+// A drop file that cannot be used tells nothing about the caller, but the
+// caller must not get back to the host unchecked all the same: the link the
+// command line names (or standard input and output, when they are a
+// terminal or socket) is hung up where it is the real line and held
+// otherwise. Without one there is nothing to keep.
+[[noreturn]] void refuseCaller(Runtime& rt, const std::string& error) {
+  std::cout << "\xFE Error in the drop file: " << error << "\r\n" << std::flush;
+  writeLog(rt, "Drop file not usable: " + error);
+  const HandleKind in = rt.env.handleKind(0);
+  const bool stdioCaller = in == HandleKind::kTerminal || in == HandleKind::kSocket;
+  if (auto link = rt.env.openHandedLink(stdioCaller ? "stdio" : "")) {
+    setPort(rt, 0);
+    rt.link.link = std::move(link);
+    if (holdsRealLine(rt)) {
+      setDtr(rt, false);
+    } else {
+      holdLine(rt);
+    }
+    closePort(rt);
+  }
+  endProgram(1);
+}
+
+}  // namespace
+
 void openDropFileSession(Runtime& rt, const std::string& path) {
   DoorSession& s = rt.session;
   DropFile d;
   std::string error;
-  if (!readDropFile(rt.env.files(), path, d, error)) {
-    std::cout << "\xFE Error in the drop file: " << error << "\r\n" << std::flush;
-    writeLog(rt, "Drop file not usable: " + error);
-    endProgram(1);
-  }
+  if (!readDropFile(rt.env.files(), path, d, error)) refuseCaller(rt, error);
   s.bbsFound = true;
   s.dropFileSession = true;
 

@@ -19,8 +19,10 @@ std::string dropFileToUse(Runtime& rt);
 // Reads the drop file and fills the session as EXITINFO.BBS would: the
 // caller's names, security level, time left, terminal, screen length, node,
 // port and the link to use. A file that cannot be used ends the door with
-// exit code 1 after saying why on the console and in the log; nothing is
-// written back then.
+// exit code 1 after saying why on the console and in the log, and after
+// keeping the caller off the host where the door has a link (hung up when
+// it is the real line, held until the caller or the host ends it else);
+// nothing is written back then.
 void openDropFileSession(Runtime& rt, const std::string& path);
 
 // The link setting a drop file hands over: the DOOR32.SYS descriptor when

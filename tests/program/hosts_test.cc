@@ -220,6 +220,42 @@ TEST(HostCharsetTest, AutoAsksTheTerminalBeforeTheFirstScreen) {
   }
 }
 
+// A drop file the door cannot use leaves it knowing nothing of the caller;
+// the caller still must not get back to the host unchecked.
+TEST(HostBadDropFileTest, TheCallerIsKeptOffTheHostAndNothingIsWritten) {
+  for (const HostStyle style : {HostStyle::kPty, HostStyle::kTelnet, HostStyle::kConnectBack}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    support::TempDir tmp{"badhost"};
+    SampleDoor door;
+    door.write(tmp.path(), sample::SampleOptions{});
+    const fs::path node = tmp.path() / "node";
+    const std::string bad = crlf({"2", "7", "38400", "Host BBS", "2", "Bert\x1b[2JOkafor",
+                                  "Lantern", "100", "60", "1", "1"});
+    writeBytes(node / "door32.sys", bad);
+    HostStart s;
+    s.program = door.door() / "tolvarin";
+    s.workDir = node;
+    s.errors = tmp.path() / "stderr.txt";
+    s.style = style;
+    s.socketFd = kSocketFd;
+    s.arguments = {(node / "door32.sys").string()};
+    HostSession host(std::move(s));
+    std::string why;
+    ASSERT_TRUE(host.start(&why)) << why;
+    if (style == HostStyle::kTelnet) {
+      EXPECT_TRUE(host.callerSeesEnd(10));
+    } else {
+      EXPECT_EQ(host.waitEnd(2), -1);
+      host.hangUp();
+    }
+    EXPECT_EQ(host.waitEnd(10), 1);
+    EXPECT_EQ(readBytes(node / "door32.sys"), bad);
+    EXPECT_NE(readBytes(door.door() / "VESK.LOG").find("door32.sys line 6: control character"),
+              std::string::npos)
+        << readBytes(door.door() / "VESK.LOG");
+  }
+}
+
 std::string nameOf(const ::testing::TestParamInfo<HostsTest::ParamType>& info) {
   static const char* const styles[] = {"Pty", "Passthru", "Telnet", "ConnectBack"};
   static const char* const drops[] = {"Door32", "DoorSys", "DorInfo"};

@@ -148,7 +148,31 @@ TEST_F(DropSessionTest, AnUnusableDropFileEndsTheDoorAndWritesNothing) {
             std::string::npos);
   EXPECT_EQ(readBytes(node / "DOOR32.SYS"), bad);
   EXPECT_FALSE(fs::exists(node / "EXITINFO.BBS"));
-  EXPECT_EQ(sim.line.opens, 0);
+  EXPECT_EQ(sim.line.opens, 0);  // no link to keep
+}
+
+TEST_F(DropSessionTest, AnUnusableDropFileStillKeepsTheCallerOffTheHost) {
+  writeBytes(node / "DOOR32.SYS", door32("2", "5", "lots"));
+  // A caller on the terminal the host gave the door: the line is held
+  // until the caller is gone.
+  sim.handles[0] = HandleKind::kTerminal;
+  sim.at(60'000, [&] { sim.line.carrier = false; });
+  initRuntime(*rt);
+  EXPECT_EQ(endOf([&] { openDoor(*rt); }).code, 1);
+  EXPECT_EQ(sim.handedOver, std::vector<std::string>{"stdio"});
+  EXPECT_GE(sim.simClock().elapsedMs(), 60'000u);
+  EXPECT_EQ(sim.line.dtrLowered, 0);
+
+  // The caller's own telnet socket, named on the command line: hung up.
+  sim.line.carrier = true;
+  sim.line.form = "telnet:5";
+  rt = std::make_unique<Runtime>(sim);
+  initRuntime(*rt);
+  const uint64_t before = sim.simClock().elapsedMs();
+  EXPECT_EQ(endOf([&] { openDoor(*rt); }).code, 1);
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_LT(sim.simClock().elapsedMs() - before, 1000u);
+  EXPECT_FALSE(fs::exists(node / "EXITINFO.BBS"));
 }
 
 TEST_F(DropSessionTest, DoorSysGetsTheChangesBackAndTheOthersNothing) {
