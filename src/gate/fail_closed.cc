@@ -10,6 +10,7 @@
 #include "session/file_access.h"
 #include "session/hold_line.h"
 #include "session/runtime.h"
+#include "session/shutdown.h"
 #include "terminal/fossil.h"
 
 namespace vesk {
@@ -31,6 +32,17 @@ bool exitInfoWritable(Runtime& rt) {
   if (!f) return false;
   f->close();
   return true;
+}
+
+// Writes the caller's record back now, as the end of the door would; false
+// when that failed (the file no longer opens, a write error).
+bool writeBackNow(Runtime& rt) {
+  try {
+    writeExitInfo(rt);
+    return true;
+  } catch (const DoorExit&) {
+    return false;
+  }
 }
 
 // The caller's link when the door ended before it started one: the port
@@ -60,25 +72,59 @@ void keepOffHost(Runtime& rt) {
   }
 }
 
-bool endKeepsOutcome(const GateState& gate) { return gate.passed || gate.sysopEnded; }
+bool endKeepsOutcome(const GateState& gate) {
+  return gate.passed || gate.sysopEnded || gate.keptOff;
+}
+
+void keepOffWithoutRecord(Runtime& rt, const std::string& why) {
+  try {
+    openLinkForHangUp(rt);
+    const bool drops = !rt.link.link || rt.link.link->dropsLine();
+    if (!rt.session.localLogin) {
+      writeLog(rt, why + (drops ? ": the caller is hung up."
+                                : ": the line is held until the caller is gone."));
+    }
+    if (drops) {
+      hangUpCaller(rt);
+    } else {
+      holdLine(rt);
+    }
+  } catch (const DoorExit&) {
+  } catch (const std::exception&) {
+  }
+}
 
 void failClosed(Runtime& rt) {
+  std::string why = "EXITINFO.BBS cannot be written back";
   try {
     rt.session.exitInfo.setMinutesLeft(0);
     if (rt.session.dropFileSession) {
       keepOffHost(rt);
       return;
     }
-    if (exitInfoWritable(rt)) return;
-    writeLog(rt, "EXITINFO.BBS cannot be written back: the caller is hung up.");
+    // The record goes back now: a write that fails (a full disk, the
+    // file-size limit) is found while the line can still be dropped.
+    if (exitInfoWritable(rt)) {
+      if (writeBackNow(rt)) return;
+      why = "EXITINFO.BBS could not be written back";
+    }
   } catch (const DoorExit&) {
   } catch (const std::exception&) {
   }
-  try {
-    hangUpCaller(rt);
-  } catch (const DoorExit&) {
-  } catch (const std::exception&) {
+  keepOffWithoutRecord(rt, why);
+}
+
+void writeAheadNoTime(Runtime& rt, GateState& gate) {
+  DoorSession& s = rt.session;
+  if (s.dropFileSession) return;
+  const uint16_t minutes = s.exitInfo.minutesLeft();
+  s.exitInfo.setMinutesLeft(0);
+  if (!exitInfoWritable(rt) || !writeBackNow(rt)) {
+    keepOffWithoutRecord(rt, "EXITINFO.BBS cannot be written ahead with no time left");
+    gate.keptOff = true;
+    endProgram(0);
   }
+  s.exitInfo.setMinutesLeft(minutes);
 }
 
 void hangUpCaller(Runtime& rt) {
@@ -106,9 +152,16 @@ void markSysopEnds(Runtime& rt, GateState& gate) {
       }
       // A hang-up that took at once (a socket shut down, a modem that
       // dropped the carrier) ends the session now, as the sysop's; a line
-      // still up goes on, and a later end is judged as any other.
+      // still up goes on, and a later end is judged as any other. On a
+      // link that cannot drop the line (standard input and output), the
+      // carrier reads as lost only because the door let the link go: the
+      // BBS may take the caller back, so that is no hang-up of the sysop's
+      // and the caller goes back with no time.
       if (scan == kScanAltH && !carrierPresent(rt)) {
-        gate.sysopEnded = true;
+        gate.sysopEnded = rt.link.link && rt.link.link->dropsLine();
+        if (!gate.sysopEnded) {
+          writeLog(rt, "Alt-H cannot drop this line: the caller goes back with no time.");
+        }
         writeLog(rt, "Carrier lost.");
         endProgram(0);
       }

@@ -258,6 +258,7 @@ void checkLevelPasswords(Runtime& rt, GateState& gate) {
       config.skipLine();
     }
   } while (!config.eof());
+  if (!passwords.empty()) writeAheadNoTime(rt, gate);
   for (size_t i = 0; i < passwords.size(); ++i) {
     gate.challengesAhead = static_cast<uint16_t>(passwords.size() - 1 - i);
     challengeCaller(rt, gate, passwords[i]);

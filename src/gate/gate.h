@@ -24,6 +24,9 @@ struct GateState {
   bool passed = false;
   // Challenges of the caller's level still to come after the current one.
   uint16_t challengesAhead = 0;
+  // The caller was hung up (or the line held) already because the record
+  // could not be written ahead: the end has nothing more to do.
+  bool keptOff = false;
   // The sysop ended the session at the console (quit, hang-up, lock-out).
   bool sysopEnded = false;
   // Set when the command line held something the program does not

@@ -285,6 +285,7 @@ class HostLink : public Link {
   }
 
   bool gaveUp() const override { return gaveUp_; }
+  bool dropsLine() const override { return d_.modemLines || d_.socket; }
 
   uint32_t lineSpeed() const override {
     if (!d_.modemLines && !d_.owned) return 0;

@@ -83,6 +83,11 @@ class Link {
   // caller's character set (and set the translation): code page 437 until
   // then.
   virtual bool charsetUnknown() const { return false; }
+  // True when lowering DTR really ends the caller's connection: a serial
+  // line with modem control, or a socket (shut down). Standard input and
+  // output, a pipe or a terminal without modem lines can only be let go,
+  // which the BBS may well not notice.
+  virtual bool dropsLine() const { return false; }
   // True once the link gave the caller up on its own (output that did not
   // move for its stall bound): the line was hung up and the carrier reads
   // as gone.

@@ -68,11 +68,12 @@ class SimLinkHandle : public Link {
     line_.dtr = raise;
     if (!raise) {
       ++line_.dtrLowered;
-      if (line_.dropCarrierOnDtr) line_.carrier = false;
+      if (line_.dropCarrierOnDtr || !line_.dropsLine) line_.carrier = false;
     }
   }
   uint32_t lineSpeed() const override { return line_.speed; }
   bool gaveUp() const override { return line_.gaveUp; }
+  bool dropsLine() const override { return line_.dropsLine; }
   std::string inheritForm() const override { return line_.form; }
   bool charsetUnknown() const override { return line_.charsetUnknown; }
   void setCodePageTranslation(bool enabled) override {

@@ -67,6 +67,9 @@ struct SimLine {
   bool carrier = true;
   bool dtr = true;
   bool dropCarrierOnDtr = true;  // the modem hangs up when DTR falls
+  // False for a link the door cannot drop (as standard input and output):
+  // lowering DTR only lets it go, and the carrier then reads as lost.
+  bool dropsLine = true;
   bool outputEmpty = true;
   bool gaveUp = false;       // the link reports that it gave the caller up
   uint32_t speed = 0;

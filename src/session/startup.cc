@@ -215,7 +215,14 @@ void readExitInfo(Runtime& rt) {
     std::cout << "\xFE Error opening EXITINFO.BBS! (READ)\r\n" << std::flush;
     endProgram(0);
   }
-  readUpToAndClose(*f, s.exitInfo.data(), ExitInfoRecord::kSize);
+  // A record cut short would be read as zeros: a caller without a name or
+  // level, local, whom nothing challenges.
+  size_t got = 0;
+  if (int err = readUpTo(*f, s.exitInfo.data(), ExitInfoRecord::kSize, &got); err != 0) {
+    fatalError(err);
+  }
+  if (int err = f->close(); err != 0) fatalError(err);
+  if (got < ExitInfoRecord::kSize) fatalError(platform::kErrReadPastEnd);
   if (s.exitInfo.minutesLeft() == 0) s.exitInfo.setMinutesLeft(1);
   takeTerminalFlags(rt);
   s.exitInfoLoaded = true;

@@ -107,6 +107,13 @@ TEST_F(GateEndTest, EveryEndBeforeThePassSendsTheCallerBackWithNoTime) {
        [&] { testing::fs::resize_file(ra / "CONFIG.RA", RaConfigRecord::kSize - 1); }, 100,
        "Runtime error 100"},
       {"unknown option", [&] { gate.commandLineError = "unknown option: --prot"; }, 1, nullptr},
+      // Lowering DTR only let the link go: the BBS may take the caller back.
+      {"sysop's Alt-H on a line the door cannot drop",
+       [&] {
+         sim.line.dropsLine = false;
+         after(1000, [&] { sim.keys().pressExtended(kAltH); });
+       },
+       0, "Alt-H cannot drop this line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +208,94 @@ TEST_F(GateEndTest, RecordThatCannotBeWrittenBackHangsTheLineUp) {
   EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back"), std::string::npos);
 }
 
+// Before the first try the record on disk already holds no time, so an end
+// the door cannot act on (SIGKILL, a crash) leaves the BBS a caller with no
+// time; the pass gives the time back at the end.
+TEST_F(GateEndTest, TheRecordHoldsNoTimeFromBeforeTheFirstTry) {
+  uint16_t atPrompt = 0xFFFF;
+  std::function<void()> watch = [&] {
+    if (sim.line.sent.find("\xFA\xFA\xFA") == std::string::npos) {
+      after(50, watch);
+      return;
+    }
+    atPrompt = minutesBack();
+    sim.line.type("secret\r");
+  };
+  after(50, watch);
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(atPrompt, 0);
+  EXPECT_EQ(minutesBack(), 45);
+}
+
+// A record that cannot be written ahead (a write error: a full disk, the
+// file-size limit) cannot end the call: the caller is hung up before any
+// try, or, on a line the door cannot drop, the line is held until the
+// caller is gone.
+TEST_F(GateEndTest, RecordThatCannotBeWrittenAheadKeepsTheCallerOff) {
+  for (bool drops : {true, false}) {
+    SCOPED_TRACE(drops ? "a line the door can drop" : "a line the door cannot drop");
+    fresh();
+    sim.line.dropsLine = drops;
+    faults().writeFault = platform::kErrWriteFailed;
+    if (!drops) after(60000, [&] { sim.line.carrier = false; });
+    EXPECT_EQ(runGate(), platform::kErrWriteFailed);
+    EXPECT_EQ(sim.line.sent.find("\xFA\xFA\xFA"), std::string::npos) << "a try was asked for";
+    const std::string log = runtimeLog();
+    EXPECT_NE(log.find("EXITINFO.BBS cannot be written ahead with no time left: "),
+              std::string::npos)
+        << log;
+    if (drops) {
+      EXPECT_EQ(sim.line.dtrLowered, 1);
+      EXPECT_NE(log.find("the caller is hung up."), std::string::npos);
+    } else {
+      EXPECT_EQ(sim.line.dtrLowered, 0);
+      EXPECT_GE(sim.simClock().elapsedMs(), 60000u);
+      EXPECT_NE(log.find("the line is held until the caller is gone."), std::string::npos);
+    }
+  }
+  faults().writeFault = 0;
+}
+
+// A write-back that fails at the end, before a pass, hangs the caller up
+// too (the record on disk still holds the no time written ahead).
+TEST_F(GateEndTest, WriteBackThatFailsBeforeThePassHangsUp) {
+  testing::FaultyFiles& files = faults();
+  std::function<void()> watch = [&] {
+    if (sim.line.sent.find("\xFA\xFA\xFA") == std::string::npos) {
+      after(50, watch);
+      return;
+    }
+    files.writeFault = platform::kErrWriteFailed;
+    sim.proc().terminate = true;
+  };
+  after(50, watch);
+  EXPECT_EQ(runGate(), platform::kErrWriteFailed);
+  files.writeFault = 0;
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_EQ(minutesBack(), 0);
+  EXPECT_NE(runtimeLog().find("EXITINFO.BBS could not be written back: the caller is hung up."),
+            std::string::npos)
+      << runtimeLog();
+}
+
+// Where the record cannot be written back and the line cannot be dropped
+// (standard input and output), the door holds the line until the caller
+// is gone, and says so.
+TEST_F(GateEndTest, NeitherRecordNorHangUpHoldsTheLine) {
+  faults().openFault = [](const std::string& path, uint8_t mode) {
+    const bool write = (mode & 0x0F) != platform::kAccessRead;
+    return write && path.find("EXITINFO.BBS") != std::string::npos ? 5 : 0;
+  };
+  sim.line.dropsLine = false;
+  testing::fs::remove(door / "tolvarin.cfg");
+  after(90000, [&] { sim.line.carrier = false; });
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(sim.line.dtrLowered, 0);
+  EXPECT_GE(sim.simClock().elapsedMs(), 90000u);
+  EXPECT_NE(runtimeLog().find("the line is held until the caller is gone."), std::string::npos)
+      << runtimeLog();
+}
+
 // A modem that ignores DTR holds the hang-up for its bound, unless the door
 // is asked to end: then the line is let go at once.
 TEST_F(GateEndTest, TerminationCutsTheHangUpBoundShort) {
@@ -220,6 +315,23 @@ TEST_F(GateEndTest, TerminationCutsTheHangUpBoundShort) {
   EXPECT_LE(sim.line.dtrLowered, 2);
   EXPECT_FALSE(sim.line.open);
   EXPECT_EQ(minutesBack(), 0);
+}
+
+// A record cut short: nothing sensible to write back, so the line the BBS
+// named is hung up, and the record stays as it was.
+TEST_F(GateEndTest, RecordCutShortHangsUpTheNamedLine) {
+  testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 1);
+  const std::string before = readBytes(ra / "EXITINFO.BBS");
+  initRuntime(*rt);
+  rt->session.portNumber = 2;  // as DORINFO1.DEF would have named it
+  DoorExit end = endOf([&] { gateMain(*rt, gate); });
+  EXPECT_EQ(end.code, platform::kErrReadPastEnd);
+  endDoor(*rt, end);
+  EXPECT_EQ(sim.line.dtrLowered, 1);
+  EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
+  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back: the caller is hung up."),
+            std::string::npos)
+      << runtimeLog();
 }
 
 // A record the door could not even read: the line the BBS named is opened

@@ -108,13 +108,16 @@ TEST_F(FaultsTest, TerminationSignalsAtThePromptEndTheDoorInGoodOrder) {
   }
 }
 
-// EXITINFO.BBS that cannot be written at the end: read-only, or its node's
-// directory gone. The door says so and ends with 0; nothing else is
-// written in its place.
+// EXITINFO.BBS that cannot be written: read-only, or its node's directory
+// gone after the challenge began. The door says so and ends with 0; nothing
+// else is written in its place. A read-only one cannot even take the no
+// time the challenge writes ahead, so the caller is hung up before a try.
 TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
   Run& readOnly = addRun("read-only", remoteCaller(), [&](Run& r) { makeExitInfoReadOnly(r); });
-  reopen(readOnly, asExitInfoReader);
-  readOnly.door->script({type(kPasswordField, "s3same\r")});
+  reopen(readOnly, [](DoorOptions& o) {
+    asExitInfoReader(o);
+    o.hostKeepsLink = true;
+  });
 
   sample::SampleOptions multi = remoteCaller();
   multi.multiLine = true;
@@ -126,13 +129,18 @@ TEST_F(FaultsTest, ExitInfoThatCannotBeWrittenBack) {
                      type("", "s3same\r")});
   runAll();
 
+  EXPECT_EQ(readOnly.door->fromDoor().find(kPasswordField), std::string::npos);
+  EXPECT_TRUE(readOnly.door->callerSeesEnd()) << "the line was not hung up";
+  EXPECT_NE(systemLog(readOnly).find("EXITINFO.BBS cannot be written ahead with no time left: "
+                                     "the caller is hung up."),
+            std::string::npos);
+  EXPECT_NE(gone.door->fromDoor().find("granted :)"), std::string::npos);
+  EXPECT_TRUE(gone.door->scriptDone());
   for (const Run* r : {&readOnly, &gone}) {
     SCOPED_TRACE(r->name);
-    EXPECT_TRUE(r->door->scriptDone());
     EXPECT_EQ(r->door->exitCode(), 0);
     EXPECT_TRUE(r->door->consoleRestored());
     EXPECT_TRUE(r->door->groupGone());
-    EXPECT_NE(r->door->fromDoor().find("granted :)"), std::string::npos);
     // The link is released before the write-back: the message is the
     // sysop's.
     EXPECT_NE(r->door->console().find("Please check this out and run again."), std::string::npos);
@@ -182,12 +190,13 @@ TEST_F(FaultsTest, BbsFilesCutShort) {
       {"LIMITS.RA", 1, 0},
       {"LIMITS.RA", limits - 1, 0},
       {"LIMITS.RA", 4 * limits + 3, 0},
-      // EXITINFO.BBS: a short record is read as far as it goes (empty or
-      // one byte: a local caller at level 0, not challenged), and written
-      // back whole; a longer file keeps its tail.
-      {"EXITINFO.BBS", 0, 0},
-      {"EXITINFO.BBS", 1, 0},
-      {"EXITINFO.BBS", exitInfo - 1, 0},
+      // EXITINFO.BBS: a short record is the fatal error 100 (read as zeros
+      // it would be a local caller at level 0, not challenged): the line
+      // is hung up, the record left as it was, and the end is 0 as for any
+      // record not read; a longer file keeps its tail.
+      {"EXITINFO.BBS", 0, 0, false},
+      {"EXITINFO.BBS", 1, 0, false},
+      {"EXITINFO.BBS", exitInfo - 1, 0, false},
       {"EXITINFO.BBS", exitInfo + 100, 0},
       // USERS.BBS: the caller is the second record; a partial last record
       // (a user being appended) is not read, and a file without the caller
@@ -235,6 +244,9 @@ TEST_F(FaultsTest, BbsFilesCutShort) {
       EXPECT_TRUE(r.door->scriptDone());
     }
     EXPECT_EQ(intruderLines(r), 0u);
+    if (cuts[i].file == "EXITINFO.BBS" && !cuts[i].exitInfoRead) {
+      EXPECT_NE(systemLog(r).find("Runtime error 100 at "), std::string::npos);
+    }
     if (cuts[i].exitCode >= 100) {
       EXPECT_NE(systemLog(r).find("Runtime error " + std::to_string(cuts[i].exitCode) + " at "),
                 std::string::npos);

@@ -69,15 +69,18 @@ class DiskFaultTest : public testing::DoorTest {
   std::string exitInfoBefore;
 };
 
-TEST_F(DiskFaultTest, FullDiskEndsWithWriteFailureAndLeavesExitInfoWhole) {
+// The record a challenge writes ahead with no time cannot be written: no
+// try is asked for (a pass could not be told from a failure on this disk),
+// and the write failure is the exit code.
+TEST_F(DiskFaultTest, FullDiskEndsWithWriteFailureBeforeATryAndLeavesExitInfoWhole) {
   writeGateSystem(false);
   writeBytes(door / "tolvarin.log", "");
   refuseEveryWrite();
   sim.keys().type("secret\r");
-  // The caller passes; only the write-back fails, and that is reported.
   EXPECT_EQ(runGate(), platform::kErrWriteFailed);
-  EXPECT_EQ(sim.keys().pending(), 0u);
-  EXPECT_NE(shown().find("hacker protection door"), std::string::npos);
+  EXPECT_EQ(shown().find("\xFA\xFA\xFA"), std::string::npos) << "a try was asked for";
+  EXPECT_EQ(shown().find("granted :)"), std::string::npos);
+  EXPECT_EQ(shown().find("hacker protection door"), std::string::npos);
   EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), exitInfoBefore);
 }
 

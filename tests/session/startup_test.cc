@@ -175,6 +175,19 @@ TEST_F(StartupTest, ReadExitInfoRaisesZeroMinutesAndTakesTerminalFlags) {
   EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
 }
 
+// A record shorter than its 2363 bytes would be read as zeros (a nameless
+// local caller at level 0): it is the fatal error 100.
+TEST_F(StartupTest, ExitInfoCutShortIsError100) {
+  writeExitInfoFile(ra);
+  testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 1);
+  initRuntime(*rt);
+  rt->session.exitInfoPath = (ra / "EXITINFO.BBS").string();
+  DoorExit end = endOf([&] { readExitInfo(*rt); });
+  EXPECT_EQ(end.code, platform::kErrReadPastEnd);
+  EXPECT_TRUE(end.fatal);
+  EXPECT_FALSE(rt->session.exitInfoLoaded);
+}
+
 TEST_F(StartupTest, UnreadableExitInfoEndsWithZero) {
   initRuntime(*rt);
   rt->session.exitInfoPath = (ra / "EXITINFO.BBS").string();

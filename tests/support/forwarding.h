@@ -71,6 +71,7 @@ class ForwardingLink : public platform::Link {
   uint32_t lineSpeed() const override { return inner_->lineSpeed(); }
   int waitFd() const override { return inner_->waitFd(); }
   bool gaveUp() const override { return inner_->gaveUp(); }
+  bool dropsLine() const override { return inner_->dropsLine(); }
   std::string inheritForm() const override { return inner_->inheritForm(); }
   void setCodePageTranslation(bool enabled) override { inner_->setCodePageTranslation(enabled); }
   void close() override { inner_->close(); }
