@@ -142,6 +142,61 @@ TEST_F(FailClosedTest, InstallationErrorsWithAReadOnlyRecordHangUp) {
   }
 }
 
+// On standard input and output the door can neither drop the line nor, here,
+// write the record ahead with no time (read-only; the file-size limit cuts
+// the write short): it asks for no try and holds the line until the caller
+// is gone, and the system log says so.
+TEST_F(FailClosedTest, NeitherRecordNorHangUpOnStdioHoldsTheLine) {
+  const std::string held =
+      "EXITINFO.BBS cannot be written ahead with no time left: the line is held until the "
+      "caller is gone.";
+  const std::vector<std::pair<std::string, bool>> cases = {{"read-only record", true},
+                                                           {"file-size limit", false}};
+  for (const auto& [name, readOnly] : cases) {
+    Run& r = addRun(
+        name, remoteCaller(), [ro = readOnly, this](Run& run) { if (ro) makeExitInfoReadOnly(run); },
+        "stdio");
+    reopen(r, [ro = readOnly](DoorOptions& o) {
+      if (ro) {
+        asExitInfoReader(o);
+      } else {
+        // Above the system log, below the record.
+        o.inChild = [] {
+          rlimit limit{2048, 2048};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        };
+      }
+    });
+    Step hangUp = hangUpAfter("");
+    hangUp.ready = [log = r.system.systemLog(), held] {
+      return readBytes(log).find(held) != std::string::npos;
+    };
+    r.door->script({hangUp});
+  }
+  runAll();
+  for (const auto& r : runs_) {
+    SCOPED_TRACE(r->name);
+    const DoorProcess& d = *r->door;
+    EXPECT_TRUE(d.scriptDone()) << "the door did not hold the line: " << systemLog(*r);
+    EXPECT_LT(d.exitCode(), 128);
+    EXPECT_TRUE(d.consoleRestored());
+    EXPECT_TRUE(d.groupGone());
+    EXPECT_EQ(d.fromDoor().find(kPasswordField), std::string::npos);
+    EXPECT_LT(d.secondsSinceLastAction(), 5.0);
+  }
+}
+
+// The sysop's Alt-H on standard input and output only lets the link go:
+// the BBS may take the caller back, so the caller gets no time.
+TEST_F(FailClosedTest, AltHOnStdioIsNoHangUpAndLeavesNoTime) {
+  Run& r = addRun("Alt-H on stdio", remoteCaller(), {}, "stdio");
+  r.door->script({Step{kPasswordField, Step::kConsoleKeys, "\x1bh"}});
+  runAll();
+  expectCleanEnd(r, 0);
+  EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
+  EXPECT_NE(systemLog(r).find("Alt-H cannot drop this line"), std::string::npos) << systemLog(r);
+}
+
 // Every signal whose default would kill the door is a request to end: the
 // door ends in good order (console restored, record written back) and,
 // the caller not having passed, with no time left.
