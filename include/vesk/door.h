@@ -61,12 +61,15 @@ using DoorBody = std::function<void(Door&)>;
 // README). Blocks for the whole session.
 //
 // The command line may hold the runtime's own options, which runDoor takes
-// out: --port WHERE (the caller's link: a serial device, fd:N, telnet:N or
-// stdio, optionally followed by :utf8) and --console PATH|none (the sysop's
-// terminal). Every other argument is left for the door in Door::arguments.
+// out: --port WHERE (the caller's link: a serial device, fd:N, telnet:N,
+// stdio and the other forms the README lists), --console PATH|none (the
+// sysop's terminal) and --dropfile PATH (the caller's drop file: DOOR32.SYS,
+// DOOR.SYS, DORINFOn.DEF, CHAIN.TXT). Every other argument is left for the door in
+// Door::arguments (the runtime also takes a drop file named among them).
 // Without --port, the environment variable VESK_COM<n> names the link of the
-// COM port the BBS's drop files give. RA names the BBS's system directory;
-// the current directory is the node's directory with its drop files.
+// COM port the BBS's drop files give. On a RemoteAccess system, RA names the
+// BBS's system directory; the current directory is the node's directory
+// with its drop files.
 //
 // Failure: a command line whose runtime options lack their value, or a
 // platform that cannot be set up, is reported on standard error and gives

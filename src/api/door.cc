@@ -290,11 +290,12 @@ void Door::hangUp() {
 // ---------------------------------------------------------------- running --
 
 int DoorAccess::run(platform::Platform& platform, std::vector<std::string> arguments,
-                    const DoorBody& body) {
+                    const DoorBody& body, const std::string& dropFile) {
   Runtime rt(platform);
   // The runtime sees the door's arguments too (a drop file may be named
   // among them).
   rt.session.arguments = arguments;
+  rt.session.dropFileOption = dropFile;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;

@@ -12,12 +12,13 @@ namespace vesk {
 
 struct DoorAccess {
   // Opens the door over `platform` (multitasker detection, the runtime's
-  // initialisation, the door open), runs `body` with `arguments` as the
-  // door's arguments, and returns the exit code of the end, after the
-  // end-of-program handling has run. Every end (a DoorExit, out of memory,
-  // any other exception) goes through that handling.
+  // initialisation, the door open, on the drop file `dropFile` when one is
+  // named), runs `body` with `arguments` as the door's arguments, and
+  // returns the exit code of the end, after the end-of-program handling has
+  // run. Every end (a DoorExit, out of memory, any other exception) goes
+  // through that handling.
   static int run(platform::Platform& platform, std::vector<std::string> arguments,
-                 const DoorBody& body);
+                 const DoorBody& body, const std::string& dropFile = {});
 };
 
 }  // namespace vesk

@@ -48,6 +48,11 @@ bool parseDoorCommandLine(int argc, const char* const* argv, DoorCommandLine& ou
         error = "--console needs a value";
         return false;
       }
+    } else if (auto d = take("--dropfile", out.dropFile)) {
+      if (!*d) {
+        error = "--dropfile needs a value";
+        return false;
+      }
     } else {
       out.rest.emplace_back(arg);
     }

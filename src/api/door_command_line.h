@@ -10,10 +10,12 @@ namespace vesk {
 
 struct DoorCommandLine {
   platform::LinuxOptions options;  // from --port and --console
+  std::string dropFile;            // from --dropfile
   std::vector<std::string> rest;   // every other argument, in order
 };
 
-// Takes --port WHERE and --console PATH (also written --port=WHERE) out of
+// Takes --port WHERE, --console PATH and --dropfile PATH (also written
+// --port=WHERE) out of
 // argv[1..argc-1]; "--" ends the runtime's options, and everything after it
 // is the door's. False, with the reason in `error`, when an option lacks
 // its value.

@@ -42,7 +42,7 @@ int runDoor(int argc, char** argv, const DoorBody& body) {
     std::fprintf(stderr, "%s: the console could not be set up\n", name.c_str());
     return kErrInternal;
   }
-  return DoorAccess::run(*platform, std::move(line.rest), body);
+  return DoorAccess::run(*platform, std::move(line.rest), body, line.dropFile);
 }
 
 }  // namespace vesk

@@ -17,6 +17,7 @@
 #include "api/door_command_line.h"
 #include "platform/sim_platform.h"
 #include "sample/sample_bbs.h"
+#include "support/drop_file_texts.h"
 #include "support/files.h"
 #include "support/sim_runtime.h"
 
@@ -233,6 +234,33 @@ TEST_F(DoorApiTest, EveryEndComesBackAsAnExitCodeAndWritesTheRecordBack) {
   }
 }
 
+TEST_F(DoorApiTest, ADropFileGivesTheCallerOnOtherHosts) {
+  // No RemoteAccess system: the host wrote a DOOR.SYS somewhere of its own.
+  sim.proc().env.erase("RA");
+  fs::remove(fs::path(bbs.startDir) / "EXITINFO.BBS");
+  const fs::path dropFile = tmp / "host" / "DOOR.SYS";
+  writeBytes(dropFile, support::joinLines(support::doorSysLines()));
+  for (bool asOption : {true, false}) {
+    SCOPED_TRACE(asOption ? "--dropfile" : "an argument");
+    platform::SimPlatform fresh;
+    fresh.proc().programPath_ = sim.proc().programPath_;
+    CallerInfo seen;
+    int minutes = 0;
+    const auto body = [&](Door& door) {
+      seen = door.caller();
+      minutes = door.minutesLeft();
+    };
+    const int code =
+        asOption ? DoorAccess::run(fresh, {}, body, dropFile.string())
+                 : DoorAccess::run(fresh, {"-1", dropFile.string()}, body);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen.name, "Ann Caller");
+    EXPECT_EQ(seen.security, 30u);
+    EXPECT_EQ(seen.node, 3u);
+    EXPECT_EQ(minutes, 45);
+  }
+}
+
 TEST_F(DoorApiTest, NoBbsFoundEndsWithoutRunningTheBody) {
   sim.proc().env.erase("RA");
   fs::remove(fs::path(bbs.startDir) / "CONFIG.RA");
@@ -404,7 +432,9 @@ TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {
       {{"d", "-x", "--port=fd:3:utf8", "--console", "none"}, true, "fd:3:utf8", "none", {"-x"}},
       {{"d", "--", "--port", "x"}, true, std::nullopt, "", {"--port", "x"}},
       {{"d", "--portal"}, true, std::nullopt, "", {"--portal"}},
+      {{"d", "--dropfile", "/n/DOOR.SYS", "7"}, true, std::nullopt, "", {"7"}},
       {{"d", "--port"}, false, std::nullopt, "", {}},
+      {{"d", "--dropfile"}, false, std::nullopt, "", {}},
       {{"d", "--console="}, false, std::nullopt, "", {}},
   };
   for (const Case& c : cases) {
@@ -421,6 +451,9 @@ TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {
     EXPECT_EQ(line.options.port, c.port);
     EXPECT_EQ(line.options.console, c.console);
     EXPECT_EQ(line.rest, c.rest);
+    EXPECT_EQ(line.dropFile, c.argv.size() > 2 && std::string(c.argv[1]) == "--dropfile"
+                                 ? c.argv[2]
+                                 : "");
   }
 }
 
