@@ -123,7 +123,9 @@ Match findIgnoringCase(const std::string& dir, const std::string& name, std::str
   while (struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
     if (!sameIgnoringCase(entry, name)) continue;
-    if (match == Match::kOne) {
+    // The same name seen again is the same entry (a listing that runs
+    // while other nodes add files may return one twice).
+    if (match == Match::kOne && entry != found) {
       match = Match::kSeveral;
       break;
     }

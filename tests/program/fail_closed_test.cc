@@ -271,7 +271,9 @@ TEST_F(FailClosedTest, WrongTriesOfConcurrentCallsAreAllCounted) {
   const Run& first = *runs_[0];
   const std::string name = first.system.bbs.caller.name;
   const std::string state = readBytes(first.system.door() / "tolvarin.try");
-  EXPECT_EQ(countOf(state, " - " + name + "\r\n"), kNodes) << state;
+  std::string logs;
+  for (const auto& r : runs_) logs += systemLog(*r);
+  EXPECT_EQ(countOf(state, " - " + name + "\r\n"), kNodes) << state << logs;
   EXPECT_EQ(intruderLines(first), kNodes);
 
   DoorOptions o = doorOptionsFor(runs_[1]->system);
