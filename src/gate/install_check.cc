@@ -9,10 +9,10 @@
 #include <optional>
 #include <ostream>
 
+#include "core/records.h"
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
 #include "platform/linux_process.h"
-#include "session/records.h"
 #include "util/strings.h"
 
 namespace vesk {
