@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "gate/install_check.h"
 #include "gate/password_hash.h"
@@ -166,6 +167,30 @@ std::optional<int> runGateCommand(int argc, char** argv) {
   if (command != "--version" && command != "--hash" && command != "--check") {
     return std::nullopt;
   }
+  if (command == "--check") {
+    // The door's own command line may follow: the drop file it names is
+    // the one checked.
+    std::string dropFile;
+    std::vector<std::string> arguments;
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "--dropfile" && i + 1 < argc) {
+        dropFile = argv[++i];
+      } else if (arg.substr(0, 11) == "--dropfile=") {
+        dropFile = std::string(arg.substr(11));
+      } else if ((arg == "--port" || arg == "--console") && i + 1 < argc) {
+        ++i;  // the link and the console play no part without a caller
+      } else if (arg.substr(0, 7) == "--port=" || arg.substr(0, 10) == "--console=") {
+      } else if (arg.substr(0, 2) == "--") {
+        std::fprintf(stderr, "tolvarin: --check takes the door's command line (--dropfile "
+                             "PATH, --port, --console, arguments), not %s\n", argv[i]);
+        return 1;
+      } else {
+        arguments.emplace_back(arg);
+      }
+    }
+    return runInstallCheck(std::cout, dropFile, arguments);
+  }
   if (argc > 2) {
     std::fprintf(stderr, "tolvarin: %s takes no further arguments\n", argv[1]);
     return 1;
@@ -174,8 +199,7 @@ std::optional<int> runGateCommand(int argc, char** argv) {
     std::printf("tolvarin %s\n", gateVersion());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (command == "--hash") return runHashCommand();
-  return runInstallCheck(std::cout);
+  return runHashCommand();
 }
 
 }  // namespace vesk

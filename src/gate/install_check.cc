@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/drop_files.h"
 #include "core/records.h"
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
@@ -291,7 +292,12 @@ class Checker {
 
   void run() {
     checkDoorDirectory();
-    checkBbs();
+    const std::string drop = dropFileToCheck();
+    if (drop.empty()) {
+      checkBbs();
+    } else {
+      checkDropFileSession(drop);
+    }
   }
 
  private:
@@ -480,11 +486,78 @@ class Checker {
     return p;
   }
 
+  // The drop file the door would take its caller from, as the runtime
+  // chooses it: --dropfile, else an argument that names a drop file (in a
+  // RemoteAccess system only one that is there), else, with no RemoteAccess
+  // system and no EXITINFO.BBS in the node's directory, the first drop file
+  // there. Empty for a RemoteAccess session.
+  std::string dropFileToCheck() {
+    if (!places_.dropFileOption.empty()) return places_.dropFileOption;
+    const std::string ra = places_.env("RA").value_or("");
+    const bool raSystem = fs_->exists(places_.nodeDir + "Config.RA") ||
+                          (!ra.empty() && fs_->exists(withBackslash(ra) + "Config.RA"));
+    for (const std::string& arg : places_.arguments) {
+      if (dropFileKindOf(arg) && (!raSystem || fs_->exists(arg))) return arg;
+    }
+    if (raSystem || fs_->exists(places_.nodeDir + "EXITINFO.BBS")) return {};
+    return findDropFile(*fs_, places_.nodeDir, 1);
+  }
+
+  // A session from another host's drop file: the file read as the door reads
+  // it, and the link it hands over.
+  void checkDropFileSession(const std::string& path) {
+    const std::string label = path;
+    const Probe p = probe(path, kDropFileMaxBytes);
+    if (!usable(label, p, true, "not found: the door ends with exit code 1")) return;
+    DropFile d;
+    std::string error;
+    if (!readDropFile(*fs_, path, d, error)) {
+      report_.error(error + ": the door ends with exit code 1");
+      return;
+    }
+    std::string caller = "the caller in it is " + quoted(d.realName);
+    if (d.alias != d.realName) caller += " (" + quoted(d.alias) + ")";
+    caller += ", level " + std::to_string(d.security) + ", " +
+              plural(d.minutesLeft, "minute", "minutes") + " left";
+    report_.ok(label + ": " + caller + "; RA, CONFIG.RA and USERS.BBS are not needed");
+    checkDropLink(label, d);
+    checkSharedDirectory("node directory", places_.nodeDir);
+  }
+
+  void checkDropLink(const std::string& label, const DropFile& d) {
+    if (d.comm == DropComm::kLocal) {
+      report_.ok(label + ": a local caller");
+      return;
+    }
+    if (d.kind == DropFileKind::kDoor32 && d.handle >= 0) {
+      report_.ok(label + ": the host hands the caller over on descriptor " +
+                 std::to_string(d.handle) + " (it is open only when the host starts the door)");
+      return;
+    }
+    checkComPort(label, std::max<int>(d.comPort, 1),
+                 "the door uses --port, or standard input and output when the host runs it "
+                 "on a terminal or socket");
+  }
+
+  // The link of COM port `port` the door would look up, and what it does
+  // without one.
+  void checkComPort(const std::string& label, int port, const std::string& otherwise) {
+    const std::string var = "VESK_COM" + std::to_string(port);
+    if (auto link = places_.env(var); link && !link->empty()) {
+      report_.ok(label + ": the caller is on COM" + std::to_string(port) + ", " + var + "=" +
+                 *link);
+    } else {
+      report_.warn(label + ": the caller is on COM" + std::to_string(port) + " but " + var +
+                   " is not set: " + otherwise);
+    }
+  }
+
   void checkBbs() {
     const std::string ra = places_.env("RA").value_or("");
     if (ra.empty()) {
-      report_.error("RA: not set: the door ends with exit code 1; set RA to the RemoteAccess "
-                    "system directory (where CONFIG.RA is)");
+      report_.error("RA: not set and no drop file in the node's directory: the door ends with "
+                    "exit code 1; set RA to the RemoteAccess system directory (where "
+                    "CONFIG.RA is), or give the drop file with --dropfile");
       checkSharedDirectory("node directory", places_.nodeDir);
       return;
     }
@@ -578,14 +651,7 @@ class Checker {
       report_.ok(label + ": a local caller (" + quoted(lines[3]) + ")");
       return;
     }
-    const std::string var = "VESK_COM" + std::to_string(port);
-    if (auto link = places_.env(var); link && !link->empty()) {
-      report_.ok(label + ": the caller is on COM" + std::to_string(port) + ", " + var + "=" +
-                 *link);
-    } else {
-      report_.warn(label + ": the caller is on COM" + std::to_string(port) + " but " + var +
-                   " is not set: the BBS must start the door with --port");
-    }
+    checkComPort(label, port, "the BBS must start the door with --port");
   }
 
   const InstallPlaces& places_;
@@ -616,15 +682,23 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
     report.warn(name + ": empty: nothing is " + use);
     return;
   }
+  // The door shows a screen up to its first ^Z. What an ANSI editor puts
+  // after it (a SAUCE record, its comments) is meant to stay unseen; other
+  // bytes there are a screen cut short by a stray ^Z.
   const size_t z = bytes.find('\x1a');
+  std::string text = name + ": " + plural(size, "byte", "bytes") + ", " + use;
   if (z != std::string_view::npos && z + 1 < size) {
     const uint64_t after = size - z - 1;
-    const bool sauce = bytes.substr(z + 1).find("SAUCE") != std::string_view::npos;
-    report.warn(name + ": " + plural(after, "byte follows", "bytes follow") +
-                " the ^Z end-of-file mark" + (sauce ? " (a SAUCE record)" : "") +
-                "; the door sends the whole file, so the caller gets them too");
+    const std::string_view tail = bytes.substr(z + 1);
+    const bool sauceOnly = tail.rfind("SAUCE00", 0) == 0 || tail.rfind("COMNT", 0) == 0;
+    if (sauceOnly) {
+      text += "; the SAUCE record after its ^Z end-of-file mark is not shown";
+    } else {
+      report.warn(name + ": " + plural(after, "byte follows", "bytes follow") +
+                  " the ^Z end-of-file mark at byte " + std::to_string(z + 1) +
+                  ": the door shows the screen only up to it, so they are never shown");
+    }
   }
-  std::string text = name + ": " + plural(size, "byte", "bytes") + ", " + use;
   if (size > kScreenLarge) {
     report.warn(name + ": " + plural(size, "byte", "bytes") +
                 ": a caller at 2400 bps waits minutes for it");
@@ -654,11 +728,14 @@ void printReport(const CheckReport& report, std::ostream& out) {
       << "\n";
 }
 
-int runInstallCheck(std::ostream& out) {
+int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
+                    const std::vector<std::string>& arguments) {
   platform::LinuxProcess process;
   platform::EnvLookup env = [&process](const std::string& name) { return process.getEnv(name); };
   InstallPlaces places;
   places.env = env;
+  places.dropFileOption = dropFileOption;
+  places.arguments = arguments;
   auto fs = platform::makeHostFileSystem(env);
   places.nodeDir = withBackslash(fs->currentDir());
   // The door's own directory, as the runtime finds it: VESK_HOME when set,

@@ -66,6 +66,10 @@ struct InstallPlaces {
   std::string homeDir;  // ends with a separator
   std::string nodeDir;  // ends with a separator
   platform::EnvLookup env;
+  // What the BBS's door command gives the door: a drop file named with
+  // --dropfile, and the other arguments (one may name a drop file).
+  std::string dropFileOption;
+  std::vector<std::string> arguments;
 };
 
 CheckReport checkInstallation(const InstallPlaces& places);
@@ -74,8 +78,10 @@ CheckReport checkInstallation(const InstallPlaces& places);
 void printReport(const CheckReport& report, std::ostream& out);
 
 // The check for this process: the program's directory (VESK_HOME when set),
-// the current directory, the environment. Returns the exit code: 0 when the
-// door would work, 1 otherwise.
-int runInstallCheck(std::ostream& out);
+// the current directory, the environment, and what followed --check on the
+// command line (--dropfile PATH, the door's arguments). Returns the exit
+// code: 0 when the door would work, 1 otherwise.
+int runInstallCheck(std::ostream& out, const std::string& dropFileOption = {},
+                    const std::vector<std::string>& arguments = {});
 
 }  // namespace vesk

@@ -8,6 +8,7 @@
 
 #include "gate/password_hash.h"
 #include "sample/sample_bbs.h"
+#include "support/drop_file_texts.h"
 #include "support/files.h"
 
 namespace vesk {
@@ -120,11 +121,19 @@ TEST(GateConfigCheckTest, LinesAreCountedAsTheGateReadsThem) {
 }
 
 TEST(ScreenCheckTest, BytesAfterTheEndOfFileMark) {
+  // A SAUCE record after the mark is what editors write: never shown, fine.
   CheckReport r;
   const std::string sauce = std::string("\x1b[2Jhello\x1a") + "SAUCE00" + std::string(121, ' ');
   checkScreen("bye.ans", sauce, sauce.size(), "shown to an intruder", r);
-  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "128 bytes follow the ^Z end-of-file mark (a SAUCE"))
-      << findingsText(r);
+  EXPECT_EQ(r.count(CheckLevel::kWarning), 0u) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the SAUCE record after its ^Z")) << findingsText(r);
+
+  // Screen text after a stray mark is never shown: a warning.
+  CheckReport cut;
+  const std::string stray = std::string("top half\x1a") + "bottom half";
+  checkScreen("bye.ans", stray, stray.size(), "shown to an intruder", cut);
+  EXPECT_TRUE(hasFinding(cut, CheckLevel::kWarning, "11 bytes follow the ^Z end-of-file mark at byte 9"))
+      << findingsText(cut);
 
   CheckReport plain;
   checkScreen("bye.ans", "hello\x1a", 6, "shown to an intruder", plain);
@@ -161,6 +170,8 @@ class InstallCheckTest : public ::testing::Test {
     InstallPlaces places;
     places.homeDir = bbs.gateDir;
     places.nodeDir = bbs.startDir;
+    places.dropFileOption = dropFileOption;
+    places.arguments = arguments;
     places.env = [this](const std::string& name) -> std::optional<std::string> {
       auto it = env.find(name);
       if (it == env.end()) return std::nullopt;
@@ -173,6 +184,8 @@ class InstallCheckTest : public ::testing::Test {
   fs::path tmp;
   sample::SampleBbs bbs;
   std::map<std::string, std::string> env;
+  std::string dropFileOption;
+  std::vector<std::string> arguments;
 };
 
 TEST_F(InstallCheckTest, TheSampleSystemPassesWithoutWarnings) {
@@ -284,6 +297,70 @@ TEST_F(MultiLineInstallCheckTest, TheNodesDropFilesAndItsPort) {
   env["VESK_COM2"] = "telnet:3";
   r = check();
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "VESK_COM2=telnet:3")) << findingsText(r);
+}
+
+// A node of another host: no RA, no EXITINFO.BBS, a drop file instead.
+class DropFileInstallCheckTest : public InstallCheckTest {
+ protected:
+  sample::SampleOptions options() override {
+    sample::SampleOptions o = InstallCheckTest::options();
+    o.multiLine = true;  // the node's directory holds no CONFIG.RA
+    return o;
+  }
+  void SetUp() override {
+    InstallCheckTest::SetUp();
+    fs::remove(node() / "EXITINFO.BBS");
+    fs::remove(node() / "DORINFO1.DEF");
+    env.erase("RA");
+  }
+};
+
+TEST_F(DropFileInstallCheckTest, TheDropFileStandsForTheBbsFiles) {
+  support::writeBytes(node() / "DOOR32.SYS", support::joinLines(support::door32Lines()));
+  const CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk,
+                         "the caller in it is \"Ann Caller\" (\"Annie\"), level 30, 45 minutes"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "descriptor 5")) << findingsText(r);
+  EXPECT_FALSE(hasFinding(r, CheckLevel::kError, "RA")) << findingsText(r);
+}
+
+TEST_F(DropFileInstallCheckTest, ADropFileTheDoorCannotUseIsAnError) {
+  support::DropCaller caller;
+  caller.security = "abc";
+  support::writeBytes(node() / "DOOR32.SYS", support::joinLines(support::door32Lines(caller)));
+  const CheckReport r = check();
+  EXPECT_FALSE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "line 8")) << findingsText(r);
+}
+
+TEST_F(DropFileInstallCheckTest, NoRaAndNoDropFileIsAnError) {
+  const CheckReport r = check();
+  EXPECT_FALSE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "RA: not set and no drop file")) << findingsText(r);
+}
+
+TEST_F(InstallCheckTest, TheDoorsCommandLineNamesTheDropFile) {
+  // --dropfile wins even in a RemoteAccess system; the COM port it names
+  // needs its link.
+  support::writeBytes(tmp / "DOOR.SYS", support::joinLines(support::doorSysLines()));
+  dropFileOption = (tmp / "DOOR.SYS").string();
+  CheckReport r = check();
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the caller in it is \"Ann Caller\"")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "COM1 but VESK_COM1 is not set"))
+      << findingsText(r);
+  EXPECT_FALSE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
+
+  // An argument that names a drop file the RemoteAccess system did not
+  // write leaves the session a RemoteAccess one.
+  dropFileOption.clear();
+  arguments = {(tmp / "missing" / "DOOR32.SYS").string(), "2"};
+  r = check();
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
+  arguments = {(tmp / "DOOR.SYS").string()};
+  r = check();
+  EXPECT_FALSE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gate/gate_commands.h"
 #include "gate/password_hash.h"
 #include "program/door_process.h"
+#include "support/drop_file_texts.h"
 
 namespace vesk::testing {
 namespace {
@@ -94,12 +95,16 @@ TEST(GateCommandsTest, VersionIsTheProjectsVersion) {
   EXPECT_TRUE(std::regex_match(gateVersion(), std::regex(R"(\d+\.\d+\.\d+)"))) << gateVersion();
 }
 
-TEST(GateCommandsTest, CommandsStandAlone) {
-  for (const char* command : {"--version", "--check", "--hash"}) {
+TEST(GateCommandsTest, CommandsStandAloneOrWithTheDoorsCommandLine) {
+  for (const char* command : {"--version", "--hash"}) {
     const Result r = run({command, "--port", "stdio"}, {}, "");
     EXPECT_EQ(r.code, 1) << command;
     EXPECT_NE(r.err.find("takes no further arguments"), std::string::npos) << r.err;
   }
+  const Result bogus = run({"--check", "--prot", "stdio"}, {}, "");
+  EXPECT_EQ(bogus.code, 1);
+  EXPECT_NE(bogus.err.find("not --prot"), std::string::npos) << bogus.err;
+  EXPECT_EQ(bogus.out, "");
 }
 
 TEST(GateCommandsTest, HashFromStandardInputMakesALineTheGateAccepts) {
@@ -237,6 +242,21 @@ TEST(GateCommandsTest, CheckOnAGoodAndABrokenInstallation) {
   EXPECT_NE(broken.out.find("ERROR   tolvarin.cfg line 17 (level 10)"), std::string::npos)
       << broken.out;
   EXPECT_NE(broken.out.find("the door would NOT work"), std::string::npos) << broken.out;
+}
+
+TEST(GateCommandsTest, CheckTakesTheDoorsCommandLineWithItsDropFile) {
+  support::TempDir tmp("check-drop");
+  SampleDoor sample;
+  sample.write(tmp.path(), {});
+  fs::permissions(sample.door() / "tolvarin.cfg", fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path drop = tmp.path() / "DOOR32.SYS";
+  writeBytes(drop, support::joinLines(support::door32Lines()));
+  // As the host would start the door: its drop file and the link on the
+  // command line, no RA.
+  const Result r = run({"--check", "--port", "stdio", "--dropfile", drop.string(), "3"},
+                       {"VESK_HOME=" + sample.door().string()}, "", sample.startDir());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("the caller in it is \"Ann Caller\""), std::string::npos) << r.out;
 }
 
 }  // namespace
