@@ -373,7 +373,8 @@ class Checker {
       } else {
         std::string text = cfg.bytes;
         if (auto z = text.find('\x1a'); z != std::string::npos) text.resize(z);
-        checkGateConfig(text, report_);
+        checkGateConfig(text, report_, &config_);
+        configRead_ = true;
       }
       const EntryStatus target = followed(cfg);
       if (target.mode & 0002) {
@@ -519,7 +520,8 @@ class Checker {
     if (d.alias != d.realName) caller += " (" + quoted(d.alias) + ")";
     caller += ", level " + std::to_string(d.security) + ", " +
               plural(d.minutesLeft, "minute", "minutes") + " left";
-    report_.ok(label + ": " + caller + "; RA, CONFIG.RA and USERS.BBS are not needed");
+    report_.ok(label + ": " + caller + challengeFor(d.security) +
+               "; RA, CONFIG.RA and USERS.BBS are not needed");
     checkDropLink(label, d);
     checkSharedDirectory("node directory", places_.nodeDir);
   }
@@ -603,7 +605,8 @@ class Checker {
       std::copy_n(exitInfo.bytes.data(), std::min(exitInfo.bytes.size(), ExitInfoRecord::kSize),
                   rec.data());
       report_.ok(exitLabel + ": the caller in it is " + quoted(rec.name()) + ", level " +
-                 std::to_string(rec.userInfo().security()));
+                 std::to_string(rec.userInfo().security()) +
+                 challengeFor(rec.userInfo().security()));
       if (!platform::writableByUs(exitInfo.hostPath)) {
         report_.warn(exitLabel + ": not writable: the caller's record cannot go back to the BBS");
       }
@@ -654,9 +657,21 @@ class Checker {
     checkComPort(label, port, "the BBS must start the door with --port");
   }
 
+  // What the table holds for a caller of `level`, as the end of a finding.
+  std::string challengeFor(uint16_t level) const {
+    if (!configRead_ || config_.badNumber) return {};
+    size_t n = 0;
+    for (const auto& e : config_.entries) n += e.first == level ? 1 : 0;
+    if (n == 0) return " (no password for this level in tolvarin.cfg: such a caller passes)";
+    return n == 1 ? " (tolvarin.cfg asks such a caller for a password)"
+                  : " (tolvarin.cfg asks such a caller for " + std::to_string(n) + " passwords)";
+  }
+
   const InstallPlaces& places_;
   CheckReport& report_;
   std::unique_ptr<platform::FileSystem> fs_;
+  GateConfigSeen config_;
+  bool configRead_ = false;
 };
 
 }  // namespace

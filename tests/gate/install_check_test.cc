@@ -193,7 +193,9 @@ TEST_F(InstallCheckTest, TheSampleSystemPassesWithoutWarnings) {
   EXPECT_TRUE(r.passed()) << findingsText(r);
   EXPECT_EQ(r.count(CheckLevel::kWarning), 0u) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "USERS.BBS")) << findingsText(r);
-  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "EXITINFO.BBS")) << findingsText(r);
+  // The sample caller's level has a gate password.
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "asks such a caller for a password"))
+      << findingsText(r);
   std::ostringstream out;
   printReport(r, out);
   EXPECT_NE(out.str().find("0 errors, 0 warnings: the door would work"), std::string::npos)
@@ -323,6 +325,9 @@ TEST_F(DropFileInstallCheckTest, TheDropFileStandsForTheBbsFiles) {
                          "the caller in it is \"Ann Caller\" (\"Annie\"), level 30, 45 minutes"))
       << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "descriptor 5")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "level 30, 45 minutes left (no password for this "
+                                             "level in tolvarin.cfg"))
+      << findingsText(r);
   EXPECT_FALSE(hasFinding(r, CheckLevel::kError, "RA")) << findingsText(r);
 }
 
