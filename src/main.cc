@@ -100,7 +100,14 @@ CommandLine parseArguments(int argc, char** argv) {
       return v;
     };
     if (arg == "--help" || arg == "-h") {
-      line.help = true;
+      // Help only as the whole command line: on a door's command line it
+      // would end the door before the caller's record is read, with the
+      // caller's time intact.
+      if (argc == 2) {
+        line.help = true;
+      } else {
+        fail(std::string(arg) + " must be the only argument");
+      }
     } else if (is("--port")) {
       if (auto v = value("--port")) {
         line.options.port = *v;

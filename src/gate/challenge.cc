@@ -180,6 +180,9 @@ void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) 
     ejectIntruder(rt, gate);
     return;
   }
+  // The last password of the level matched: the caller has passed, whatever
+  // ends the door from here on (a line dropped while "granted" shows).
+  if (gate.challengesAhead == 0) gate.passed = true;
   for (uint8_t colour : {uint8_t{7}, uint8_t{8}, uint8_t{2}}) {
     at(rt, gate.fieldColumn, gate.fieldRow);
     setForeground(rt, colour);

@@ -248,14 +248,21 @@ void checkLevelPasswords(Runtime& rt, GateState& gate) {
   TextReader config = readGateText(rt, configPath(rt));
   for (int i = 0; i < kFreeLines; ++i) config.skipLine();
   const uint16_t level = gate.callerRecord.security();
+  // The level's passwords are gathered first, so a challenge knows whether
+  // it is the last: the pass counts from the last one's match.
+  std::vector<std::string> passwords;
   do {
     if (readGateNumber(config) == level) {
-      const std::string password = config.readLine(255);
-      challengeCaller(rt, gate, password);
+      passwords.push_back(config.readLine(255));
     } else {
       config.skipLine();
     }
   } while (!config.eof());
+  for (size_t i = 0; i < passwords.size(); ++i) {
+    gate.challengesAhead = static_cast<uint16_t>(passwords.size() - 1 - i);
+    challengeCaller(rt, gate, passwords[i]);
+  }
+  for (std::string& p : passwords) p.assign(p.size(), '\0');
 }
 
 void showGateBanner(Runtime& rt) {

@@ -19,8 +19,11 @@ struct GateState {
   uint16_t triesUsed = 0;
   // The failed challenge's line is in the intruder log already.
   bool intruderLogged = false;
-  // The caller passed every challenge of their level (or met none).
+  // The caller passed every challenge of their level (or met none). Set the
+  // moment the last password matched, before "granted" is shown.
   bool passed = false;
+  // Challenges of the caller's level still to come after the current one.
+  uint16_t challengesAhead = 0;
   // The sysop ended the session at the console (quit, hang-up, lock-out).
   bool sysopEnded = false;
   // Set when the command line held something the program does not

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "bbsfiles/node_files.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
 #include "gate/gate.h"
@@ -127,7 +128,12 @@ void noteTry(Runtime& rt, std::string_view name, bool wrongTry) {
   platform::FileSystem& fs = rt.env.files();
   const std::string path = statePath(rt);
   const int64_t now = nowSeconds(rt);
-  if (fs.append(path, guessLine(now, wrongTry, name)) != 0) return;
+  if (int err = fs.append(path, guessLine(now, wrongTry, name)); err != 0) {
+    // The try is lost to the count; the sysop learns why.
+    writeLog(rt, std::string(wrongTry ? "Wrong try of " : "Pass of ") + logSafe(name) +
+                     " not noted in " + logSafe(path) + " (error " + std::to_string(err) + ")");
+    return;
+  }
   std::unique_ptr<platform::File> f;
   if (fs.open(path, kModeReadDenyNone, f, platform::Links::kRefuse) != 0) return;
   const uint64_t size = f->size();

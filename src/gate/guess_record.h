@@ -43,7 +43,8 @@ int recentWrongTries(std::string_view events, std::string_view name, int64_t now
 std::string recentEvents(std::string_view events, int64_t now);
 
 // The same over the door's state file. Errors of the file lose the event
-// (or count nothing); they never end the door.
+// (or count nothing); they never end the door. An event that cannot be
+// appended is noted in the system log.
 int wrongTriesWithinTheHour(Runtime& rt, std::string_view name);
 void noteTry(Runtime& rt, std::string_view name, bool wrongTry);
 }  // namespace vesk

@@ -461,6 +461,13 @@ class Checker {
       report_.warn(label + " " + dir + ": and " + std::to_string(total - odd.size()) +
                    " more entries that are not regular files");
     }
+    for (const auto& names : platform::caseDuplicates(host)) {
+      std::string text;
+      for (const auto& n : names) text += (text.empty() ? "" : " and ") + n;
+      report_.warn(label + " " + dir + ": " + text +
+                   " differ only in case: one may have been planted beside the BBS's own, so "
+                   "the door refuses the name (a caller it needs the file for is not let in)");
+    }
   }
 
   static std::string trimSlash(std::string s) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace vesk::platform {
@@ -87,6 +88,31 @@ std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t*
   if (found.size() > max) found.resize(max);
   if (total) *total = count;
   return found;
+}
+
+std::vector<std::vector<std::string>> caseDuplicates(const std::string& dir) {
+  std::map<std::string, std::vector<std::string>> byFolded;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::unique_ptr<DIR, DirCloser> d(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (!d && fd >= 0) ::close(fd);
+  if (d) {
+    size_t seen = 0;
+    while (const dirent* e = ::readdir(d.get())) {
+      if (++seen > kScanLimit) break;
+      std::string folded = e->d_name;
+      for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      byFolded[folded].push_back(e->d_name);
+    }
+  }
+  std::vector<std::vector<std::string>> groups;
+  for (auto& [folded, names] : byFolded) {
+    if (names.size() < 2) continue;
+    std::sort(names.begin(), names.end());
+    groups.push_back(std::move(names));
+  }
+  return groups;
 }
 
 std::string effectiveUser() {

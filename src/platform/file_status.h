@@ -38,6 +38,10 @@ struct DirEntry {
 // them; `total` (when given) receives how many there are.
 std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t* total = nullptr);
 
+// The names of `dir` that differ only in case (USERS.BBS, users.bbs), one
+// group each, in name order: the door refuses a name two entries answer to.
+std::vector<std::vector<std::string>> caseDuplicates(const std::string& dir);
+
 // The account this process acts as, "name (uid N)": whose rights the checks
 // of writability stand for.
 std::string effectiveUser();

@@ -111,19 +111,27 @@ bool isDirectory(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `dir` whose name equals `name` without regard to case; the
-// smallest such name when several differ only in case, so the choice is
-// stable. Empty when there is none.
-std::string findIgnoringCase(const std::string& dir, const std::string& name) {
+// The entries of `dir` whose names equal `name` without regard to case:
+// none, one (`found` names it), or several, when the name is ambiguous.
+enum class Match { kNone, kOne, kSeveral };
+
+Match findIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
+  found.clear();
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return {};
-  std::string best;
+  if (d == nullptr) return Match::kNone;
+  Match match = Match::kNone;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
-    if (sameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (!sameIgnoringCase(entry, name)) continue;
+    if (match == Match::kOne) {
+      match = Match::kSeveral;
+      break;
+    }
+    match = Match::kOne;
+    found = entry;
   }
   ::closedir(d);
-  return best;
+  return match;
 }
 
 std::string parentOf(const std::string& p) {
@@ -184,27 +192,35 @@ int lexicalHostPath(const std::string& path, const EnvLookup& env,
   return 0;
 }
 
+// Matches each component of a name against its directory without regard to
+// case. A component that two or more entries answer to (USERS.BBS and
+// users.bbs side by side) is ambiguous: the name is refused as access
+// denied rather than resolved to either, because one of them may have been
+// planted by another account to stand in for the BBS's own file. The exact
+// spelling is taken only as the single match (or where the directory cannot
+// be listed); components that do not exist keep the spelling given.
 int resolve(const std::string& path, const EnvLookup& env, std::string& out) {
   out.clear();
   std::vector<std::string> parts;
   size_t floor = 0;
   if (int err = lexicalHostPath(path, env, parts, floor)) return err;
-  std::string exact = joinLinux(parts);
-  // The common case costs one lstat: the name exists as spelled.
-  if (entryExists(exact)) {
-    out = exact;
-    return 0;
-  }
   std::string dir;
   bool existing = true;
   for (const auto& c : parts) {
     std::string candidate = dir + "/" + c;
-    if (existing && !entryExists(candidate)) {
-      std::string found = findIgnoringCase(dir.empty() ? "/" : dir, c);
-      if (found.empty())
-        existing = false;
-      else
-        candidate = dir + "/" + found;
+    if (existing) {
+      std::string found;
+      switch (findIgnoringCase(dir.empty() ? "/" : dir, c, found)) {
+        case Match::kSeveral:
+          out = candidate;
+          return kErrAccessDenied;
+        case Match::kOne:
+          candidate = dir + "/" + found;
+          break;
+        case Match::kNone:
+          existing = entryExists(candidate);
+          break;
+      }
     }
     dir = std::move(candidate);
   }
@@ -453,7 +469,11 @@ class HostFileSystem : public FileSystem {
   bool exists(const std::string& path) override {
     if (path.empty()) return false;
     std::string host;
-    return resolve(path, env_, host) == 0 && entryExists(host);
+    const int err = resolve(path, env_, host);
+    // An ambiguous name is there (twice): the open that follows refuses it,
+    // where a missing file might be skipped.
+    if (err == kErrAccessDenied) return true;
+    return err == 0 && entryExists(host);
   }
 
   std::string currentDir() override { return processCwd(); }
@@ -521,7 +541,7 @@ std::unique_ptr<FileSystem> makeHostFileSystem(EnvLookup env) {
 
 std::string mapHostPath(const std::string& path, const EnvLookup& env) {
   std::string host;
-  resolve(path, env, host);
+  if (resolve(path, env, host) != 0) return {};
   return host;
 }
 

@@ -17,10 +17,10 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 std::unique_ptr<FileSystem> makeHostFileSystem(EnvLookup env);
 
 // Maps a DOS-style or Linux path to an absolute host path, resolving each
-// existing component case-insensitively (the exact spelling wins when it
-// exists); components that do not exist keep the spelling given. Relative
-// names resolve against the current directory. Empty when the name's drive
-// letter has no VESK_DRIVE_<letter> mapping.
+// existing component case-insensitively; components that do not exist keep
+// the spelling given. Relative names resolve against the current directory.
+// Empty when the name's drive letter has no VESK_DRIVE_<letter> mapping, or
+// when a component is ambiguous (two entries differ from it only in case).
 std::string mapHostPath(const std::string& path, const EnvLookup& env);
 
 }  // namespace vesk::platform

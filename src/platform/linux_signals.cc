@@ -77,18 +77,34 @@ void onTermination(int) {
   g_terminations.fetch_add(1);
 }
 
-void onFault(int sig, siginfo_t* info, void*) {
-  restoreAll();
-  ::sigaction(sig, &g_former[sig], nullptr);
-  // Sent with kill(): there is no failing instruction to run again.
-  if (!info || info->si_code <= 0) ::raise(sig);
+// Whether the signal was sent by another process with kill(2), sigqueue(3)
+// or tgkill(2), rather than raised by a fault or by this process itself.
+bool sentByAnotherProcess(const siginfo_t* info) {
+  if (info == nullptr) return false;
+  const bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE ||
+                    info->si_code == SI_TKILL;
+  return sent && info->si_pid != ::getpid();
 }
 
-void onFatal(int sig) {
+// A fault or fatal signal another process sends is no fault of the door's:
+// it is a request to end like SIGTERM, so the door still ends in good order
+// (and, before the caller passed, fails closed) rather than dying with the
+// caller's time intact. A real fault, or the program's own abort(), puts
+// the terminal back and takes its usual course: a fault re-runs the failing
+// instruction once the former action is back, anything else is raised again.
+void onFaultOrFatal(int sig, siginfo_t* info, bool reruns) {
+  if (sentByAnotherProcess(info)) {
+    onTermination(sig);
+    return;
+  }
   restoreAll();
   ::sigaction(sig, &g_former[sig], nullptr);
-  ::raise(sig);
+  if (!reruns || !info || info->si_code <= 0) ::raise(sig);
 }
+
+void onFault(int sig, siginfo_t* info, void*) { onFaultOrFatal(sig, info, true); }
+
+void onFatal(int sig, siginfo_t* info, void*) { onFaultOrFatal(sig, info, false); }
 
 void atExit() { restoreAll(); }
 
@@ -131,7 +147,7 @@ void install() {
   });
   for (int sig : kFaultSignals) setAction(sig, onFault, SA_NODEFER);
   for (int sig : kFatalSignals) {
-    if (!ignoredAtStart(sig)) setHandler(sig, onFatal, SA_NODEFER);
+    if (!ignoredAtStart(sig)) setAction(sig, onFatal, SA_NODEFER);
   }
   for (int sig : kIgnoredSignals) ::signal(sig, SIG_IGN);
   std::atexit(atExit);

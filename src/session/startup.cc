@@ -42,6 +42,21 @@ void readUpToAndClose(platform::File& f, uint8_t* dst, size_t n) {
   if (int err = f.close(); err != 0) fatalError(err);
 }
 
+// A BBS file the door can go on without: empty when it is not there. One
+// that is there but cannot be opened (not a regular file, or a name that
+// two entries differing only in case answer to) is a fatal error, never
+// taken for a missing one: another account may have planted it to make the
+// door pass over the BBS's own file.
+std::unique_ptr<platform::File> openIfPresent(Runtime& rt, const std::string& path,
+                                              uint8_t mode) {
+  int err = 0;
+  auto f = openShared(rt, path, mode, &err);
+  if (!f && err != platform::kErrFileNotFound && err != platform::kErrPathNotFound) {
+    fatalError(err);
+  }
+  return f;
+}
+
 void takeTerminalFlags(Runtime& rt) {
   rt.session.ansiOn = (rt.session.exitInfo.attribute() & 0x08) != 0;
   rt.session.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
@@ -209,7 +224,7 @@ void readExitInfo(Runtime& rt) {
 void readNodeInfo(Runtime& rt) {
   DoorSession& s = rt.session;
   const std::string& dropDir = s.raConfig.multiLine() ? s.startDir : s.raSystemDir;
-  if (auto dorInfo = openShared(rt, dropDir + "DorInfo1.Def", kModeReadDenyWrite)) {
+  if (auto dorInfo = openIfPresent(rt, dropDir + "DorInfo1.Def", kModeReadDenyWrite)) {
     std::string text;
     if (int err = readAllText(*dorInfo, text); err != 0) fatalError(err);
     if (int err = dorInfo->close(); err != 0) fatalError(err);
@@ -221,7 +236,7 @@ void readNodeInfo(Runtime& rt) {
     if (line.size() >= 4) s.portNumber = static_cast<uint8_t>(line[3] - '0');
   }
 
-  auto userOn = openShared(rt, s.raSystemDir + "UserOn.BBS", kModeReadDenyNone);
+  auto userOn = openIfPresent(rt, s.raSystemDir + "UserOn.BBS", kModeReadDenyNone);
   if (!userOn) return;
   const std::string caller = s.exitInfo.name();
   UserOnRecord record;

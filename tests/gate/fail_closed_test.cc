@@ -145,6 +145,35 @@ TEST_F(GateEndTest, PassAndTheSysopsEndsKeepTheirOutcome) {
   }
 }
 
+// The pass counts from the moment the last password of the level matched:
+// a line that drops during the "granted :)" that follows takes nothing from
+// the caller. Where the level has a second password still to come, the
+// first match is no pass yet.
+TEST_F(GateEndTest, LineDroppedWhileGrantedIsShownKeepsThePass) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "a second password to come" : "the only password");
+    fresh();
+    if (second) {
+      std::string cfg = readBytes(door / "tolvarin.cfg");
+      testing::writeBytes(door / "tolvarin.cfg", cfg + "10\r\nother\r\n");
+    }
+    sim.line.type("secret\r");
+    std::function<void()> watch = [&] {
+      if (sim.line.sent.find("granted :)") != std::string::npos) {
+        sim.line.carrier = false;
+      } else {
+        after(50, watch);
+      }
+    };
+    after(50, watch);
+    EXPECT_EQ(runGate(), 0);
+    EXPECT_FALSE(sim.line.carrier) << "the line never dropped";
+    EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
+    EXPECT_EQ(sim.line.sent.find("hacker protection door"), std::string::npos);
+    EXPECT_EQ(minutesBack(), second ? 0 : 45);
+  }
+}
+
 // A sysop's hang-up that does not take (the modem ignores DTR) ends
 // nothing; the caller who then leaves gets no time.
 TEST_F(GateEndTest, SysopHangUpThatDoesNotTakeIsNoPass) {

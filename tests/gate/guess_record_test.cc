@@ -149,5 +149,19 @@ TEST_F(GuessAcrossCallsTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
   EXPECT_TRUE(testing::fs::is_fifo(door / "tolvarin.try"));
 }
 
+// A try that cannot be noted (a directory or a link at the name, the
+// file-size limit) is not lost silently: the system log says so.
+TEST_F(GuessAcrossCallsTest, ATryThatCannotBeNotedIsLogged) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  testing::fs::create_directory(door / "tolvarin.try");
+  noteTry(*rt, "Jane Caller", true);
+  const std::string log = readBytes(door / "VESK.LOG");
+  EXPECT_NE(log.find("Wrong try of Jane Caller not noted in "), std::string::npos) << log;
+  EXPECT_NE(log.find("tolvarin.try (error 5)"), std::string::npos) << log;
+  noteTry(*rt, "Jane Caller", false);
+  EXPECT_NE(readBytes(door / "VESK.LOG").find("Pass of Jane Caller not noted in "),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -256,6 +256,8 @@ TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
   fs::remove(door() / "tolvarin.ans");
   fs::create_symlink("/etc/passwd", node() / "USERON.BBS.new");
   ASSERT_EQ(::mkfifo((node() / "pipe").c_str(), 0600), 0);
+  support::writeBytes(node() / "UserDoes.7", "");
+  support::writeBytes(node() / "USERDOES.7", "");
   support::writeBytes(door() / "bye.ans",
                       support::readBytes(door() / "bye.ans") + "\x1a" + "trailing bytes");
   const CheckReport r = check();
@@ -267,6 +269,8 @@ TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
                          "USERON.BBS.new is a symbolic link (to /etc/passwd)"))
       << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "pipe is a FIFO")) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "USERDOES.7 and UserDoes.7 differ only in case"))
+      << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "14 bytes follow the ^Z")) << findingsText(r);
 }
 

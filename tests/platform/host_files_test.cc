@@ -57,8 +57,6 @@ class HostFilesTest : public ::testing::Test {
 };
 
 TEST_F(HostFilesTest, MapsDosAndLinuxNamesWithoutRegardToCase) {
-  writeBytes(root_ + "/RA/both.txt", "lower");
-  writeBytes(root_ + "/RA/BOTH.TXT", "upper");
   struct Case {
     std::string name, expected;
   } cases[] = {
@@ -71,12 +69,46 @@ TEST_F(HostFilesTest, MapsDosAndLinuxNamesWithoutRegardToCase) {
       {"C:\\Missing\\Sub\\x.BBS", root_ + "/Missing/Sub/x.BBS"},
       {"C:\\RA\\.\\..\\RA\\config.ra", root_ + "/RA/CONFIG.RA"},
       {"C:\\..\\..\\RA", root_ + "/RA"},  // ".." stops at the drive's root
-      // The exact spelling wins; otherwise the first in byte order.
-      {"C:\\RA\\both.txt", root_ + "/RA/both.txt"},
-      {"C:\\RA\\BOTH.TXT", root_ + "/RA/BOTH.TXT"},
-      {"C:\\RA\\Both.Txt", root_ + "/RA/BOTH.TXT"},
   };
   for (const auto& c : cases) EXPECT_EQ(mapHostPath(c.name, lookup()), c.expected) << c.name;
+}
+
+// Another account plants a case variant beside a BBS file (users.bbs beside
+// USERS.BBS, or a whole ra/ beside RA/): neither is taken, whichever
+// spelling is asked for, and nothing is created, written or removed under
+// the name. The name still counts as there, so it is never skipped as
+// missing.
+TEST_F(HostFilesTest, ANameTwoEntriesAnswerToIsRefused) {
+  writeBytes(root_ + "/RA/USERS.BBS", "bbs");
+  writeBytes(root_ + "/RA/users.bbs", "planted");
+  fs::create_directory(root_ + "/NODE");
+  fs::create_directory(root_ + "/node");
+  const std::string names[] = {"C:\\RA\\USERS.BBS", "C:\\RA\\users.bbs", "C:\\RA\\Users.Bbs",
+                               root_ + "/RA/users.bbs", "C:\\NODE\\EXITINFO.BBS",
+                               "C:\\Node\\X"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<File> f;
+    EXPECT_EQ(files_->open(name, 0x20, f), kErrAccessDenied);
+    EXPECT_EQ(files_->open(name, 0x42, f), kErrAccessDenied);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(files_->create(name, f), kErrAccessDenied);
+    EXPECT_EQ(files_->append(name, "x"), kErrAccessDenied);
+    EXPECT_EQ(files_->replace(name, "x"), kErrAccessDenied);
+    EXPECT_EQ(files_->remove(name), kErrAccessDenied);
+    EXPECT_EQ(files_->rename("C:\\RA\\CONFIG.RA", name), kErrAccessDenied);
+    EXPECT_TRUE(files_->exists(name));
+    EXPECT_EQ(mapHostPath(name, lookup()), "");
+  }
+  EXPECT_EQ(files_->changeDir("C:\\node"), kErrAccessDenied);
+  EXPECT_EQ(readBytes(root_ + "/RA/USERS.BBS"), "bbs");
+  EXPECT_EQ(readBytes(root_ + "/RA/users.bbs"), "planted");
+  EXPECT_TRUE(fs::exists(root_ + "/RA/CONFIG.RA"));
+  EXPECT_TRUE(fs::is_empty(root_ + "/NODE"));
+  EXPECT_TRUE(fs::is_empty(root_ + "/node"));
+  // A single entry is still found under any spelling.
+  std::unique_ptr<File> f;
+  EXPECT_EQ(files_->open("C:\\ra\\config.ra", 0x20, f), 0);
 }
 
 TEST_F(HostFilesTest, RelativeNamesResolveAgainstTheCurrentDirectory) {

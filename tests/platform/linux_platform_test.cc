@@ -329,6 +329,38 @@ TEST(LinuxPlatform, FatalSignalsRestoreTheTerminal) {
   }
 }
 
+// The same signals sent by another process (kill(1), a monitor, an attacker
+// on the same account) are no fault of the door's: a request to end like
+// SIGTERM, the terminal restored and the program going on to end in order.
+TEST(LinuxPlatform, FaultSignalsSentByAnotherProcessRequestTheEnd) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    termios before = pty.settings();
+    // In a child of its own: a signal that still kills takes only the child.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto platform = makeLinuxPlatform(LinuxOptions{pty.slavePath, std::nullopt});
+      if (!isRaw(pty.settings())) ::_exit(91);
+      const pid_t door = ::getpid();
+      pid_t sender = ::fork();
+      if (sender == 0) _exit(::kill(door, sig) == 0 ? 0 : 1);
+      int status = 0;
+      // The signal is pending before the sender ends, so it is taken at the
+      // latest when waitpid returns.
+      while (::waitpid(sender, &status, 0) < 0 && errno == EINTR) {
+      }
+      ::_exit(platform->process().terminationRequested() ? 0 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << sig << ": " << (WIFSIGNALED(status) ? "killed by " + std::to_string(WTERMSIG(status))
+                                                : "exit " + std::to_string(WEXITSTATUS(status)));
+    EXPECT_TRUE(sameSettings(pty.settings(), before)) << sig;
+  }
+}
+
 TEST(LinuxPlatform, NamedConsoleTerminalIsUsedAndRestoredAtTheEnd) {
   Pty pty;
   ASSERT_TRUE(pty.ok());

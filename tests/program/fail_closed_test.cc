@@ -34,9 +34,11 @@ TEST_F(FailClosedTest, PositionalArgumentsAreLoggedAndIgnored) {
 }
 
 // An option the program does not understand still hands the caller's
-// record back, with no time left, and ends with 1.
+// record back, with no time left, and ends with 1. Help is understood only
+// as the whole command line: on a door's command line it is a bad option.
 TEST_F(FailClosedTest, UnknownOptionSendsTheCallerBackWithNoTime) {
-  const std::vector<std::vector<std::string>> lines = {{"--prot"}, {"-x", "5"}, {"--console"}};
+  const std::vector<std::vector<std::string>> lines = {
+      {"--prot"}, {"-x", "5"}, {"--console"}, {"--help"}, {"1", "-h"}};
   for (const auto& line : lines) {
     Run& r = addRun(line.front(), remoteCaller());
     reopen(r, [&](DoorOptions& o) { o.arguments = line; });
@@ -149,6 +151,10 @@ TEST_F(FailClosedTest, SignalsThatWouldKillTheDoorEndItInGoodOrder) {
       {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
       {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"}, {SIGQUIT, "SIGQUIT"},
       {SIGXCPU, "SIGXCPU"},     {SIGRTMIN, "SIGRTMIN"}, {SIGRTMAX, "SIGRTMAX"},
+      // Faults sent by another process: no fault of the door's.
+      {SIGSEGV, "SIGSEGV"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+      {SIGILL, "SIGILL"},       {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"},
+      {SIGSYS, "SIGSYS"},
   };
   for (const auto& [sig, name] : signals) {
     Run& r = addRun(name, remoteCaller());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ enum class End {
 // A FIFO at each file the door opens. Without a writer, open(2) of a FIFO
 // waits for one for ever, where neither the caller's hang-up nor SIGTERM
 // reaches the door. Now every such file is refused as not a regular file,
-// and the door goes on without it or fails closed, promptly.
+// and the door goes on without it or fails closed, promptly. (A file the
+// door may do without, DORINFO1.DEF or USERON.BBS, is skipped only when it
+// is not there at all: one that is there and refused is a fatal error.)
 TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
   struct Case {
     std::string name;
@@ -56,11 +59,11 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
   const std::vector<Case> cases = {
       {"EXITINFO.BBS", [](const SampleDoor& s) { return s.exitInfo(); }, End::kNoBbs},
       {"DORINFO1.DEF", [](const SampleDoor& s) { return s.startDir() / "DORINFO1.DEF"; },
-       End::kChallenged},
+       End::kNoTimeLeft},
       {"CONFIG.RA", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "CONFIG.RA"; },
        End::kNoBbs},
       {"USERON.BBS", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "USERON.BBS"; },
-       End::kChallenged},
+       End::kNoTimeLeft},
       {"language file", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "ENGLISH.RAL"; },
        End::kChallenged},
       {"system log", [](const SampleDoor& s) { return s.systemLog(); }, End::kChallenged},
@@ -154,6 +157,63 @@ TEST_F(HostileFilesTest, LinksPlantedInTheNodeDirectory) {
   EXPECT_EQ(d.console().find(r.system.password), std::string::npos);
   EXPECT_EQ(readBytes(r.system.door() / "tolvarin.cfg"), table);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(r.system.door() / "tolvarin.cfg")));
+}
+
+// Another account plants a case variant beside one of the BBS's files: a
+// users.bbs that puts the caller at a level without a password, a
+// UserOn.BBS that makes the caller local (whom the gate does not
+// challenge). The door takes neither the planted file nor the BBS's for
+// the name both answer to, and does not go on as if the file were missing:
+// it ends before the password field and the caller goes back with no time.
+TEST_F(HostileFilesTest, ACaseVariantPlantedBesideABbsFileLetsNobodyThrough) {
+  struct Case {
+    std::string name, file, planted;
+    bool alwaysCheck;
+    std::function<void(std::string&)> patch;
+  };
+  const std::vector<Case> cases = {
+      {"users.bbs", "USERS.BBS", "users.bbs", true,
+       [](std::string& bytes) {
+         for (size_t at = 0; at + RaUserRecord::kSize <= bytes.size(); at += RaUserRecord::kSize) {
+           RaUserRecord r;
+           std::memcpy(r.data(), bytes.data() + at, RaUserRecord::kSize);
+           r.setSecurity(5);
+           std::memcpy(bytes.data() + at, r.data(), RaUserRecord::kSize);
+         }
+       }},
+      {"UserOn.BBS", "USERON.BBS", "UserOn.BBS", false,
+       [](std::string& bytes) {
+         for (size_t at = 0; at + UserOnRecord::kSize <= bytes.size(); at += UserOnRecord::kSize) {
+           UserOnRecord r;
+           std::memcpy(r.data(), bytes.data() + at, UserOnRecord::kSize);
+           r.setBaud(0);
+           std::memcpy(bytes.data() + at, r.data(), UserOnRecord::kSize);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    sample::SampleOptions options = remoteCaller();
+    options.alwaysCheck = c.alwaysCheck;
+    Run& r = addRun(c.name, options, [&](Run& run) {
+      const fs::path dir = run.system.bbs.dir;
+      std::string bytes = readBytes(dir / c.file);
+      c.patch(bytes);
+      writeBytes(dir / c.planted, bytes);
+    });
+    r.door->script({hangUpAfter(kPasswordField)});
+  }
+  runAll();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Run& r = *runs_[i];
+    SCOPED_TRACE(cases[i].name);
+    const DoorProcess& d = *r.door;
+    EXPECT_EQ(d.stepsDone(), 0u);
+    EXPECT_EQ(d.fromDoor().find(kPasswordField), std::string::npos);
+    EXPECT_EQ(d.fromDoor().find(kBanner), std::string::npos);
+    EXPECT_NE(d.exitCode(), 0);
+    EXPECT_LT(d.exitCode(), 128);
+    EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
+  }
 }
 
 // A link at EXITINFO.BBS, at the system log and at the intruder log: the
