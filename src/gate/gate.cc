@@ -78,11 +78,12 @@ void say(std::string_view text) { std::cout << text << std::flush; }
 }
 
 // The command line's positional arguments go to the system log once, so the
-// sysop sees what the BBS passed; the gate acts on none of them.
+// sysop sees what the BBS passed; the gate acts on none of them (a drop
+// file among them has made the session already).
 void logArguments(Runtime& rt) {
   const std::vector<std::string>& args = rt.session.arguments;
   if (args.empty()) return;
-  std::string text = "Arguments ignored:";
+  std::string text = rt.session.dropFileSession ? "Arguments:" : "Arguments ignored:";
   for (const std::string& a : args) text += " " + logSafe(a);
   if (text.size() > kArgumentLogMax) text = text.substr(0, kArgumentLogMax - 3) + "...";
   writeLog(rt, text);

@@ -116,6 +116,12 @@ TEST_P(HostsTest, RightPasswordPasses) {
   host->type(door.password + "\r");
   ASSERT_TRUE(host->waitFor("granted :)")) << host->seen();
   EXPECT_EQ(host->waitEnd(15), 0) << host->seen();
+  // The drop file given as an argument is no ignored argument.
+  const std::string log = readBytes(door.door() / "VESK.LOG");
+  EXPECT_EQ(log.find("Arguments ignored"), std::string::npos) << log;
+  if (drop() != Drop::kDorInfo) {
+    EXPECT_NE(log.find("Arguments: " + dropFile.string() + " 1"), std::string::npos) << log;
+  }
   const std::string after = readBytes(dropFile);
   if (drop() == Drop::kDoorSys) {
     EXPECT_NE(doorSysLine(after, 19), "0");
