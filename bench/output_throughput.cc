@@ -29,10 +29,10 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/file_display.h"
 #include "platform/linux_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 

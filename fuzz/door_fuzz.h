@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "core/door_exit.h"
+#include "core/records.h"
+#include "core/runtime.h"
 #include "fuzz_support.h"
 #include "platform/sim_platform.h"
 #include "sample/sample_bbs.h"
-#include "session/door_exit.h"
-#include "session/records.h"
-#include "session/runtime.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bbsfiles/drop_files.h"
+#include "core/drop_files.h"
 #include "fuzz_support.h"
 
 using namespace vesk;

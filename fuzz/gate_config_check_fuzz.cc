@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/file_access.h"
 #include "fuzz_support.h"
 #include "gate/gate.h"
 #include "gate/install_check.h"
 #include "gate/password_hash.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
 
 using namespace vesk;
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bbsfiles/language.h"
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "fuzz_support.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 
 using namespace vesk;
 

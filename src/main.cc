@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/multitasker.h"
+#include "core/runtime.h"
 #include "gate/gate.h"
 #include "gate/gate_commands.h"
 #include "platform/linux_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
-#include "util/multitasker.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
 #include "bbsfiles/run_command.h"
+#include "core/door_exit.h"
+#include "core/multitasker.h"
+#include "core/runtime.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
-#include "util/multitasker.h"
 
 namespace vesk {
 

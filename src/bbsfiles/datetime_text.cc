@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bbsfiles/language.h"
-#include "session/runtime.h"
+#include "core/runtime.h"
 #include "util/strings.h"
 
 namespace vesk {

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "input/keys.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "util/strings.h"
 
 namespace vesk {

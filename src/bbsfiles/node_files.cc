@@ -9,10 +9,10 @@
 #include <iostream>
 
 #include "bbsfiles/datetime_text.h"
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "input/keys.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "terminal/remote_codes.h"
 #include "util/strings.h"
 

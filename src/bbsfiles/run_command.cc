@@ -8,11 +8,11 @@
 #include <iostream>
 #include <optional>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
 #include "platform/platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "gate/fail_closed.h"
 #include "gate/gate.h"
 #include "gate/guess_record.h"
@@ -11,8 +13,6 @@
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "util/strings.h"

@@ -5,11 +5,11 @@
 #include <exception>
 
 #include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "gate/gate.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
 #include "session/hold_line.h"
-#include "session/runtime.h"
 #include "session/shutdown.h"
 #include "terminal/fossil.h"
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "gate/fail_closed.h"
 #include "input/keys.h"
 #include "input/status_line.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "session/startup.h"
 #include "terminal/remote_codes.h"
 #include "util/strings.h"

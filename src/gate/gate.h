@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/records.h"
+#include "core/records.h"
 
 namespace vesk {
 struct Runtime;

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "bbsfiles/node_files.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "gate/gate.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "util/strings.h"
 
 namespace vesk {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <ostream>
 
-#include "bbsfiles/drop_files.h"
+#include "core/drop_files.h"
+#include "core/records.h"
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
 #include "platform/linux_process.h"
-#include "session/records.h"
 #include "util/strings.h"
 
 namespace vesk {

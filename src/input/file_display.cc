@@ -10,12 +10,12 @@
 #include <string>
 
 #include "bbsfiles/language.h"
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "platform/platform.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
 #include "util/strings.h"
 

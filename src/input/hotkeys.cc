@@ -9,17 +9,17 @@
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
 #include "bbsfiles/run_command.h"
+#include "core/door_exit.h"
+#include "core/runtime.h"
+#include "core/write_at.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"
 #include "terminal/remote_codes.h"
 #include "util/strings.h"
-#include "util/write_at.h"
 
 namespace vesk {
 namespace {

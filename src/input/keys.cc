@@ -6,12 +6,12 @@
 #include <string>
 
 #include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
+#include "core/multitasker.h"
+#include "core/runtime.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
-#include "util/multitasker.h"
 
 namespace vesk {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/status_line.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
 #include "util/strings.h"
 

@@ -9,11 +9,11 @@
 
 #include "bbsfiles/datetime_text.h"
 #include "bbsfiles/node_files.h"
+#include "core/runtime.h"
+#include "core/write_at.h"
 #include "input/session_clock.h"
 #include "platform/console.h"
-#include "session/runtime.h"
 #include "util/strings.h"
-#include "util/write_at.h"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "session/runtime.h"
+#include "core/runtime.h"
 
 namespace vesk {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iostream>
 
-#include "bbsfiles/drop_files.h"
 #include "bbsfiles/node_files.h"
-#include "session/door_exit.h"
+#include "core/door_exit.h"
+#include "core/drop_files.h"
+#include "core/runtime.h"
 #include "session/hold_line.h"
-#include "session/runtime.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "session/runtime.h"
+#include "core/runtime.h"
 #include "terminal/fossil.h"
 
 namespace vesk {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "session/door_exit.h"
+#include "core/door_exit.h"
 
 namespace vesk {
 struct Runtime;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "session/door_exit.h"
-#include "session/runtime.h"
+#include "core/door_exit.h"
+#include "core/runtime.h"
 
 namespace vesk {
 namespace {

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <utility>
 
+#include "core/runtime.h"
 #include "input/status_line.h"
 #include "platform/console.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 

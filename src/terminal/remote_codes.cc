@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bbsfiles/node_files.h"
+#include "core/runtime.h"
 #include "platform/console.h"
-#include "session/runtime.h"
 #include "terminal/fossil.h"
 
 namespace vesk {

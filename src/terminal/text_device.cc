@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/keys.h"
 #include "platform/console.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "terminal/code_interpreter.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 
 namespace vesk {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "support/forwarding.h"
 #include "support/sim_runtime.h"
 #include "terminal/text_device.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "input/session_clock.h"
 #include "platform/linux_process.h"
 #include "platform/sim_platform.h"
 #include "sample/sample_bbs.h"
-#include "session/door_exit.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "session/startup.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/file_access.h"
 #include "gate/gate.h"
 #include "gate/password_hash.h"
 #include "session/door_fixture.h"
-#include "session/file_access.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/file_access.h"
 #include "session/door_fixture.h"
-#include "session/file_access.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 

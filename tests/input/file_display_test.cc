@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/forwarding.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"

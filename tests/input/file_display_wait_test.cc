@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "core/runtime.h"
 #include "input/file_display.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/forwarding.h"
 #include "support/sim_runtime.h"
 #include "terminal/text_device.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/session_clock.h"
 #include "platform/host_link.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 

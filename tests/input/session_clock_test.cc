@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/keys.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 

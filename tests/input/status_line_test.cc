@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/runtime.h"
 #include "input/session_clock.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 
 namespace vesk {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "program/door_process.h"
-#include "session/records.h"
 
 namespace vesk::testing {
 namespace {

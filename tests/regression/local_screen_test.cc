@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 #include "terminal/text_device.h"

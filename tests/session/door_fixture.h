@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/records.h"
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/records.h"
-#include "session/runtime.h"
 #include "support/files.h"
 #include "support/forwarding.h"
 #include "support/sim_runtime.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_access.h"
 #include "session/door_fixture.h"
-#include "session/file_access.h"
 
 namespace vesk {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"

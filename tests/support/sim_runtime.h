@@ -13,11 +13,11 @@
 #include <streambuf>
 #include <string>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "input/session_clock.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "support/files.h"
 #include "terminal/fossil.h"
 

@@ -7,10 +7,10 @@
 
 #include <memory>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "platform/host_link.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "support/forwarding.h"
 #include "support/sim_runtime.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/door_exit.h"
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "terminal/code_interpreter.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/pass_through_door.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"

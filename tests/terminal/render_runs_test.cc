@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "terminal/local_screen.h"
 
 namespace vesk {

@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "input/keys.h"
 #include "bbsfiles/language.h"
+#include "core/door_exit.h"
+#include "core/file_access.h"
+#include "core/runtime.h"
+#include "input/keys.h"
 #include "platform/sim_platform.h"
 #include "sample/ral_file.h"
-#include "session/file_access.h"
-#include "session/door_exit.h"
-#include "session/runtime.h"
 #include "support/files.h"
 #include "terminal/code_interpreter.h"
 #include "terminal/fossil.h"

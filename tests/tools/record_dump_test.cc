@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "session/records.h"
+#include "core/records.h"
 #include "support/files.h"
 
 namespace vesk::sample {

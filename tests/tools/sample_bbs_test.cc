@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_access.h"
+#include "core/records.h"
 #include "sample/record_dump.h"
-#include "session/file_access.h"
-#include "session/records.h"
 #include "support/files.h"
 
 namespace vesk::sample {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "platform/cp437.h"
-#include "session/records.h"
 
 namespace vesk::sample {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/records.h"
 #include "sample/ral_file.h"
-#include "session/records.h"
 
 namespace vesk::sample {
 namespace {

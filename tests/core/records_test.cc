@@ -1,4 +1,4 @@
-#include "session/records.h"
+#include "core/records.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/file_access.h"
+#include "core/runtime.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
 #include "sample/sample_bbs.h"
-#include "session/file_access.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 
 namespace vesk {

@@ -1,9 +1,9 @@
-#include "util/write_at.h"
+#include "core/write_at.h"
 
 #include <algorithm>
 
+#include "core/runtime.h"
 #include "platform/console.h"
-#include "session/runtime.h"
 
 namespace vesk {
 

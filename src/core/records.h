@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/record_image.h"
+#include "core/record_image.h"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
-#include "session/file_access.h"
+#include "core/file_access.h"
 
-#include "session/runtime.h"
+#include "core/runtime.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "session/runtime.h"
+#include "core/runtime.h"
 
 #include <iostream>
 

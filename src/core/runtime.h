@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/drop_files.h"
+#include "core/drop_files.h"
+#include "core/records.h"
 #include "platform/platform.h"
-#include "session/records.h"
 
 namespace vesk {
 

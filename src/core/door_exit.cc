@@ -1,4 +1,4 @@
-#include "session/door_exit.h"
+#include "core/door_exit.h"
 
 #include <string_view>
 

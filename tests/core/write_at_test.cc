@@ -1,11 +1,11 @@
-#include "util/write_at.h"
+#include "core/write_at.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 #include "support/sim_runtime.h"
 
 namespace vesk {

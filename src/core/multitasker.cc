@@ -1,6 +1,6 @@
-#include "util/multitasker.h"
+#include "core/multitasker.h"
 
-#include "session/runtime.h"
+#include "core/runtime.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "bbsfiles/drop_files.h"
+#include "core/drop_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "session/file_access.h"
+#include "core/file_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "util/multitasker.h"
+#include "core/multitasker.h"
 
 #include <gtest/gtest.h>
 
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
-#include "session/runtime.h"
 
 namespace vesk {
 namespace {

@@ -11,7 +11,7 @@
 //               11 security, 12 minutes left
 //   CHAIN.TXT   1 user number, 2 alias, 3 real name, 10 screen rows,
 //               11 security, 14 ANSI, 15 remote, 16 seconds left
-#include "bbsfiles/drop_files.h"
+#include "core/drop_files.h"
 
 #include <cctype>
 #include <memory>
