@@ -256,9 +256,13 @@ TEST_F(FailClosedTest, LogsAtTheFileSizeLimitAreAWriteErrorNotADeath) {
 
 // Wrong tries are counted across calls and nodes: callers on several nodes
 // at once, each leaving after one wrong try, are all on record, and the next
-// call of that user meets the farewell screen before any try.
+// call of that user meets the farewell screen before any try. As many
+// nodes as the limit of wrong tries: each looks at the count before its own
+// try, when at most the others' tries are on record, so every one of them
+// is asked (more nodes would race with the limit itself and some would be
+// sent away without a try, as they should be).
 TEST_F(FailClosedTest, WrongTriesOfConcurrentCallsAreAllCounted) {
-  constexpr size_t kNodes = 6;
+  constexpr size_t kNodes = 3;
   for (size_t i = 0; i < kNodes; ++i) addRun("node " + std::to_string(i), remoteCaller());
   // One door directory (the program's, where the gate keeps its files) for
   // all of them.
