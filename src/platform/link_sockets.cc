@@ -33,20 +33,20 @@ bool allDigits(const std::string& s) {
 
 }  // namespace
 
-int connectTcpListener(const std::string& spec, std::string& error) {
-  if (auto it = connections().find("connect:" + spec); it != connections().end()) {
+int connectTcpListener(const std::string& address, std::string& error) {
+  if (auto it = connections().find("connect:" + address); it != connections().end()) {
     return it->second;
   }
-  std::string host = "127.0.0.1", port = spec;
-  if (size_t colon = spec.rfind(':'); colon != std::string::npos) {
-    host = spec.substr(0, colon);
-    port = spec.substr(colon + 1);
+  std::string host = "127.0.0.1", port = address;
+  if (size_t colon = address.rfind(':'); colon != std::string::npos) {
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
       host = host.substr(1, host.size() - 2);
     }
   }
   if (host.empty() || !allDigits(port) || std::stoi(port) == 0 || std::stoi(port) > 65535) {
-    error = "not a listener address: \"" + spec + "\" (use connect:PORT or connect:HOST:PORT)";
+    error = "not a listener address: \"" + address + "\" (use connect:PORT or connect:HOST:PORT)";
     return -1;
   }
   addrinfo hints{};
@@ -71,12 +71,12 @@ int connectTcpListener(const std::string& spec, std::string& error) {
   }
   ::freeaddrinfo(found);
   if (fd < 0) {
-    error = "cannot connect to " + spec + ": " + why;
+    error = "cannot connect to " + address + ": " + why;
     return -1;
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  connections()["connect:" + spec] = fd;
+  connections()["connect:" + address] = fd;
   return fd;
 }
 

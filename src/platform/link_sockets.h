@@ -10,11 +10,11 @@
 namespace vesk::platform {
 
 // The connected socket for "connect:PORT" (loopback), "connect:HOST:PORT"
-// (a name or numeric address; "[::1]:PORT" for IPv6) or "unix:PATH"; `spec`
+// (a name or numeric address; "[::1]:PORT" for IPv6) or "unix:PATH"; `address`
 // is the setting without its prefix. The connection is made once per
 // process: opening the same setting again (after an external program)
 // gives the same socket. -1 with `error` when it cannot be made.
-int connectTcpListener(const std::string& spec, std::string& error);
+int connectTcpListener(const std::string& address, std::string& error);
 int connectUnixListener(const std::string& path, std::string& error);
 
 Platform::HandleKind descriptorKind(int fd);
