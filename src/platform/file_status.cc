@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -46,6 +47,25 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// Calls `each` with the descriptor of `dir` and every entry's name but "."
+// and "..", at most kScanLimit entries; a link at `dir` is not followed and
+// a directory that cannot be opened has no entries.
+template <class Each>
+void forEachEntry(const std::string& dir, Each&& each) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::unique_ptr<DIR, DirCloser> d(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  size_t seen = 0;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (++seen > kScanLimit) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    each(::dirfd(d.get()), e->d_name);
+  }
+}
+
 }  // namespace
 
 EntryStatus entryStatus(const std::string& path) {
@@ -65,24 +85,15 @@ bool writableByUs(const std::string& path) {
 std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t* total) {
   std::vector<DirEntry> found;
   size_t count = 0;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  std::unique_ptr<DIR, DirCloser> d(fd >= 0 ? ::fdopendir(fd) : nullptr);
-  if (!d && fd >= 0) ::close(fd);
-  if (d) {
-    size_t seen = 0;
-    while (const dirent* e = ::readdir(d.get())) {
-      if (++seen > kScanLimit) break;
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      EntryStatus st = statusAt(::dirfd(d.get()), e->d_name);
-      if (st.kind == EntryKind::kRegular || st.kind == EntryKind::kDirectory ||
-          st.kind == EntryKind::kMissing) {
-        continue;
-      }
-      ++count;
-      found.push_back({name, std::move(st)});
+  forEachEntry(dir, [&](int dirFd, const char* name) {
+    EntryStatus st = statusAt(dirFd, name);
+    if (st.kind == EntryKind::kRegular || st.kind == EntryKind::kDirectory ||
+        st.kind == EntryKind::kMissing) {
+      return;
     }
-  }
+    ++count;
+    found.push_back({name, std::move(st)});
+  });
   std::sort(found.begin(), found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   if (found.size() > max) found.resize(max);
@@ -92,20 +103,13 @@ std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t*
 
 std::vector<std::vector<std::string>> caseDuplicates(const std::string& dir) {
   std::map<std::string, std::vector<std::string>> byFolded;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  std::unique_ptr<DIR, DirCloser> d(fd >= 0 ? ::fdopendir(fd) : nullptr);
-  if (!d && fd >= 0) ::close(fd);
-  if (d) {
-    size_t seen = 0;
-    while (const dirent* e = ::readdir(d.get())) {
-      if (++seen > kScanLimit) break;
-      std::string folded = e->d_name;
-      for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      byFolded[folded].push_back(e->d_name);
+  forEachEntry(dir, [&](int, const char* name) {
+    std::string folded = name;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-  }
+    byFolded[folded].push_back(name);
+  });
   std::vector<std::vector<std::string>> groups;
   for (auto& [folded, names] : byFolded) {
     if (names.size() < 2) continue;
