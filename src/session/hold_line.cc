@@ -11,6 +11,10 @@ namespace {
 
 // Each wait sleeps until input, a hang-up or a signal arrives, or this long.
 constexpr uint32_t kHoldWaitMs = 1000;
+// At most this much input is thrown away between two looks at the
+// termination request and the carrier, so a caller who never stops sending
+// cannot keep the door from ending.
+constexpr int kDiscardPerRound = 4096;
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -27,7 +31,7 @@ void holdLine(Runtime& rt) {
   std::cout.flush();
   platform::Keyboard& keys = rt.env.keyboard();
   while (carrierPresent(rt) && !rt.env.process().terminationRequested()) {
-    while (charWaiting(rt)) receiveChar(rt);
+    for (int n = 0; n < kDiscardPerRound && charWaiting(rt); ++n) receiveChar(rt);
     while (keys.keyWaiting()) keys.readKey();
     rt.env.releaseTimeSlice(rt.link.link.get(), kHoldWaitMs);
   }

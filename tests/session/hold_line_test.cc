@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/forwarding.h"
 #include "support/sim_runtime.h"
 
 namespace vesk {
@@ -31,6 +32,34 @@ TEST_F(HoldLineTest, EndsWhenTheHostAsksTheDoorToEnd) {
   EXPECT_TRUE(sim.line.carrier);
   EXPECT_GE(sim.simClock().elapsedMs(), 3000u);
   EXPECT_LT(sim.simClock().elapsedMs(), 5000u);
+}
+
+// A caller who never stops sending: there is always a byte waiting, and a
+// termination request (a signal) arrives while the door throws them away.
+class FloodingLink : public support::ForwardingLink {
+ public:
+  FloodingLink(std::unique_ptr<platform::Link> inner, bool& terminate)
+      : ForwardingLink(std::move(inner)), terminate_(terminate) {}
+  uint16_t status() override { return ForwardingLink::status() | platform::kStatusDataWaiting; }
+  int receive() override {
+    if (++received == 1000) terminate_ = true;
+    return 'x';
+  }
+  long received = 0;
+
+ private:
+  bool& terminate_;
+};
+
+TEST_F(HoldLineTest, AFloodingCallerCannotKeepTheDoorFromEnding) {
+  support::openRemoteDoor(rt);
+  auto flood = std::make_unique<FloodingLink>(std::move(rt.link.link), sim.proc().terminate);
+  FloodingLink* link = flood.get();
+  rt.link.link = std::move(flood);
+  holdLine(rt);
+  EXPECT_TRUE(sim.proc().terminate);
+  // Ended within one round of throwing input away after the request came.
+  EXPECT_LE(link->received, 1000 + 4096);
 }
 
 TEST_F(HoldLineTest, RealLinesAreSerialLinesAndTelnetSockets) {
