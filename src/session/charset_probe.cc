@@ -59,7 +59,7 @@ bool settleCallerCharset(Runtime& rt) {
            !rt.env.process().terminationRequested()) {
       const uint32_t waited = clock.ticks() - start;
       if (waited >= limit) break;
-      for (int b; !column && (b = link->receive()) >= 0;) {
+      for (int b; !column && answer.size() < kAnswerMax && (b = link->receive()) >= 0;) {
         answer.push_back(static_cast<char>(b));
         column = reportedColumn(answer);
       }

@@ -49,6 +49,17 @@ TEST_F(CharsetProbeTest, TheCursorAfterOneUtf8CharacterTellsTheCharacterSet) {
   }
 }
 
+// A caller who floods the line instead of answering: the door takes no
+// more than a report's length for the answer and leaves the rest unread,
+// instead of collecting all of it.
+TEST_F(CharsetProbeTest, AFloodInsteadOfAnAnswerIsReadOnlyAsFarAsAReport) {
+  const size_t flood = 20000;
+  sim.line.type(std::string(flood, 'x'));
+  EXPECT_FALSE(settleCallerCharset(rt));
+  EXPECT_EQ(sim.line.sent, kQuestion + kErase);
+  EXPECT_GE(sim.line.input.size(), flood - 100);
+}
+
 TEST_F(CharsetProbeTest, NoAnswerWithinASecondIsCodePage437) {
   const uint64_t start = sim.simClock().elapsedMs();
   EXPECT_FALSE(settleCallerCharset(rt));
