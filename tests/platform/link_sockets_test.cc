@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/host_link.h"
+#include "platform/linux_signals.h"
 #include "support/files.h"
 
 namespace vesk::platform {
@@ -100,6 +103,47 @@ TEST(LinkSocketsTest, BadAddressesAndRefusedConnectionsAreErrors) {
     EXPECT_FALSE(openHostLink(setting, &error)) << setting;
     EXPECT_FALSE(error.empty()) << setting;
   }
+}
+
+// A listener that does not take the connection (its backlog full) keeps a
+// connect waiting: a termination request ends that wait at once.
+TEST(LinkSocketsTest, ATerminationRequestEndsAConnectThatHangs) {
+  support::TempDir dir("sock");
+  const std::string path = (dir / "full.sock").string();
+  Listener l;
+  l.fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path.data(), path.size());
+  ASSERT_EQ(::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(l.fd, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 16; ++i) {
+    int f = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(f);
+      break;
+    }
+    fillers.push_back(f);
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    linux_signals::install();
+    std::string error;
+    ::_exit(openHostLink("unix:" + path, &error) ? 90 : 0);
+  }
+  ::usleep(200'000);
+  ::kill(pid, SIGTERM);
+  pollfd none{-1, 0, 0};
+  int status = -1;
+  for (int i = 0; i < 30 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::poll(&none, 0, 100);
+  if (status == -1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the connect did not end within 3 s of SIGTERM";
+  for (int f : fillers) ::close(f);
 }
 
 TEST(LinkSocketsTest, DescriptorKinds) {
