@@ -1,4 +1,4 @@
-// What the BBS told the door about its caller.
+// What the BBS told the door about its caller, and the BBS's records.
 #pragma once
 
 #include <string>
@@ -20,6 +20,30 @@ struct CallerInfo {
   bool local = true;          // a local log-on: no caller on a line
   bool ansi = false;          // the caller's terminal takes ANSI sequences
   bool avatar = false;        // the caller's terminal takes AVATAR codes
+};
+
+// One user of the BBS's user file.
+struct UserEntry {
+  std::string name;    // the full name as the BBS knows it
+  std::string handle;  // the alias; empty when the user has none
+  unsigned security = 0;
+};
+
+// What a RemoteAccess system's configuration names, as it names it.
+struct BbsConfig {
+  std::string systemDirectory;       // the BBS's system directory
+  std::string messageBaseDirectory;  // where the user file USERS.BBS is
+};
+
+// A local date and time.
+struct DateTime {
+  int year = 1980;
+  int month = 1;      // 1-12
+  int day = 1;        // 1-31
+  int hour = 0;       // 0-23
+  int minute = 0;
+  int second = 0;
+  int dayOfWeek = 0;  // 0 Sunday to 6 Saturday
 };
 
 }  // namespace vesk

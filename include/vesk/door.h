@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +79,25 @@ using DoorBody = std::function<void(Door&)>;
 // body; the BBS's own files that cannot be read end it with their error
 // number.
 int runDoor(int argc, char** argv, const DoorBody& body);
+
+// What kind of door runs.
+struct DoorOptions {
+  // The door checks the caller before the BBS lets them on (a password
+  // gate, a caller verification). Until the body calls Door::admitCaller,
+  // every end of the door (an error of the BBS's files while it opens, a
+  // lost carrier, the time or the inactivity limit, a termination request,
+  // an exception, Door::end, Door::fail) leaves the caller unable to use the
+  // BBS: the caller's record goes back with no time left (the BBS then ends
+  // the call), the line is hung up where the door holds the real line of a
+  // host that reads no record back, and where neither works the door holds
+  // the line until the caller or the host ends it. The sysop's own ends at
+  // the console keep their outcome: quit (Alt-Q), lock-out (Alt-L), and
+  // hang-up (Alt-H) where it really dropped the line.
+  bool checksCaller = false;
+};
+
+// runDoor for a door of the kind `options` tells.
+int runDoor(int argc, char** argv, const DoorBody& body, const DoorOptions& options);
 
 // How a display file was shown by Door::showFile.
 enum class ShowResult {
@@ -134,6 +154,12 @@ class Door {
   std::string readSecret(std::size_t maxLength, char mask = '*');
   // Pauses for `milliseconds` (up to 65535) with the session alive.
   void pause(unsigned milliseconds);
+  // Pauses for `milliseconds` without looking at keys or the line: what was
+  // written is handed to the link and the console shown first, keys typed
+  // meanwhile wait for the next read, and a termination request ends the
+  // pause early. For a short pause where a hotkey must not act (a message
+  // that must stay on the screen for its time).
+  void pauseWithoutKeys(unsigned milliseconds);
 
   // ------------------------------------------------------------- files --
   // Shows a display file. A name with a directory or an extension is opened
@@ -156,12 +182,16 @@ class Door {
   // missing: in one write, so lines of two nodes never interleave. A
   // symbolic link at the name is refused. Returns false when it could not
   // be written.
-  bool appendToFile(const std::string& path, std::string_view data);
+  // `error`, when given, gets 0 or the error number (see fileError).
+  bool appendToFile(const std::string& path, std::string_view data, int* error = nullptr);
   // The whole content of a file of at most `maxBytes` bytes (a file the
   // sysop installs: a configuration, a record; a link at the name is
   // followed); nullopt when it is missing, cannot be read, or is larger
   // than that (it is then not read).
-  std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes);
+  // `error`, when given, gets 0 or the error number (see fileError; 100
+  // for a file larger than `maxBytes`).
+  std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes,
+                                      int* error = nullptr);
   // The last `maxBytes` bytes of a file the nodes write (the whole file
   // when it is shorter); nullopt when it is missing, a symbolic link, or
   // cannot be read. Reads at most `maxBytes`, however large the file has
@@ -172,6 +202,37 @@ class Door {
   // never part of one, and a link at the name is replaced, not written
   // through. Returns false when it could not be written.
   bool replaceFile(const std::string& path, std::string_view data);
+  // Whether a file opens for reading: 0 when it does, else the DOS error
+  // number it fails with, the numbers the BBS's own tools use: 2 no such
+  // file, 3 no such directory, 5 access denied (also for a FIFO, a device
+  // or a directory at the name), 100 read past the end of a file. A link at
+  // the name is followed.
+  int fileError(const std::string& path);
+  // The size of a file the nodes write; nullopt when it is missing, a
+  // symbolic link, or not a regular file.
+  std::optional<std::uint64_t> fileSize(const std::string& path);
+  // Takes a file the nodes write away from its name and returns what it
+  // held: the file is renamed to a name of this door's own first (so what
+  // the other nodes write meanwhile goes to a new file at the name, never
+  // lost), then its last `maxBytes` bytes are read and it is deleted.
+  // nullopt when it is missing, a symbolic link, or could not be taken.
+  std::optional<std::string> takeFile(const std::string& path, std::size_t maxBytes);
+
+  // ----------------------------------------------- the BBS's own files --
+  // A RemoteAccess system's configuration (CONFIG.RA) read from `path`:
+  // the directories it names, as the file holds them (DOS paths, ending
+  // with a "\"; every file function here maps them). Returns 0 or the
+  // error number (see fileError; 100 when the file is cut short).
+  int readBbsConfig(const std::string& path, BbsConfig& config);
+  // Looks `name` up (exactly, case and all) in the user file USERS.BBS at
+  // `path`. Only whole records are read: a partial last one is a user the
+  // BBS is adding at that moment. `found` is left empty when no record has
+  // the name. Returns 0 or the error number (see fileError).
+  int findUser(const std::string& path, std::string_view name, std::optional<UserEntry>& found);
+  // Whether the caller came with a RemoteAccess system's records
+  // (EXITINFO.BBS); false for a session opened from another host's drop
+  // file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT).
+  bool remoteAccessSession() const;
 
   // --------------------------------------------------- caller and time --
   const CallerInfo& caller() const;
@@ -193,6 +254,10 @@ class Door {
   std::string bbsDirectory() const;
   // The arguments the runtime did not take, in order (argv[0] excluded).
   const std::vector<std::string>& arguments() const;
+  // The value of an environment variable; nullopt when it is not set.
+  std::optional<std::string> environment(const std::string& name) const;
+  // The local date and time now (one reading of the clock).
+  DateTime now() const;
   // Text number `number` of the caller's language file (the BBS's prompts),
   // or the built-in text; empty when there is none.
   std::string languageText(int number);
@@ -200,6 +265,20 @@ class Door {
   // The two lines the sysop's status page F6 shows, centred: the door's name
   // and whose it is (at most 80 characters each; longer text is cut).
   void setStatusCredits(std::string_view line1, std::string_view line2);
+  // The two lines of the status page of the sysop's keys (F9) (at most 80
+  // characters each; longer text is cut): the door's own list of the keys
+  // it leaves working.
+  void setStatusHelp(std::string_view line1, std::string_view line2);
+  // Shows status page `page`: 1 the caller, 2 the caller's history, 3 the
+  // transfers, 4 the system, 5 the messages, 6 the credits, 7 the EMSI data,
+  // 8 an empty line, 9 the sysop's keys, 10 no status line (the door's text
+  // then has all 25 rows). With `locked`, the sysop's F1-F10 no longer
+  // change it. Other values do nothing.
+  void showStatusPage(int page, bool locked = false);
+  // Turns one of the sysop's hotkeys off for the rest of the session: `key`
+  // is its code as getKey gives it (key::alt('C') for Alt-C, key::function(3)
+  // for F3); the key then reaches the door as any other key.
+  void disableSysopKey(int key);
 
   // ------------------------------------------------- log and programs --
   // Appends a line to the BBS's system log, stamped with date, time and
@@ -213,9 +292,43 @@ class Door {
   // program and read again afterwards.
   void runProgram(std::string_view commandLine);
 
+  // ------------------------------------------------- checking a caller --
+  // For a door run with DoorOptions::checksCaller; holdCallerBack,
+  // turnAway and dropLine work in any door.
+  //
+  // Before the check asks the caller anything: the caller's record goes
+  // back to the BBS now with no time left, so that an end the door cannot
+  // handle itself (a crash, SIGKILL, a failed last write) still leaves the
+  // BBS a caller with no time; the time goes back only when the caller has
+  // been admitted. Where that write fails, the caller is kept off (hung up,
+  // or the line held) and the door ends with exit code 0. Nothing is
+  // written for a session from another host's drop file.
+  void holdCallerBack();
+  // The caller passed the check: from now on the door's end gives the BBS
+  // the caller back with their time, however it comes.
+  void admitCaller();
+  // Sends a caller who failed the check away, and ends the door with exit
+  // code 0: no time back, the line dropped (a socket shut down; DTR lowered
+  // until the carrier goes, within a bound), or held where the door cannot
+  // drop it. A local log-on just ends.
+  [[noreturn]] void turnAway();
+  // Drops the caller's line now, as turnAway does, without ending the door:
+  // the next wait ends the door as on a lost carrier.
+  void dropLine();
+  // Whether the end under way is the sysop's own at the console (quit,
+  // lock-out, a hang-up that dropped the line): for the end action and for
+  // a body's `catch (...)` that looks at the end before it rethrows.
+  bool sysopEnded() const;
+
   // --------------------------------------------------------------- end --
   // Ends the door with an exit code for the BBS (see "Ending" above).
   [[noreturn]] void end(int exitCode = 0);
+  // Ends the door on an error of a file it needs, as the runtime's own file
+  // errors end it: the error number (see fileError) is the exit code, and
+  // the sysop's console and the system log tell it with the place it came
+  // from (the caller's file and line, which the defaults fill in).
+  [[noreturn]] void fail(int errorNumber, const char* file = __builtin_FILE(),
+                         unsigned line = __builtin_LINE());
   // Runs `action` once when the door ends, whichever way it ends, with the
   // exit code it ends with, before the caller's record is written back for
   // the BBS: the place to settle what the BBS gets back (setMinutesLeft) or

@@ -30,6 +30,19 @@ inline constexpr int kDelete = kExtended + 83;
 // Function key F1 to F10 (n = 1..10).
 constexpr int function(int n) { return kExtended + 58 + n; }
 
+// Alt and a letter (either case); 0 for anything that is not a letter.
+constexpr int alt(char letter) {
+  constexpr const char* kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  constexpr int kFirstScan[] = {16, 30, 44};
+  const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  for (int row = 0; row < 3; ++row) {
+    for (int i = 0; kRows[row][i] != '\0'; ++i) {
+      if (kRows[row][i] == upper) return kExtended + kFirstScan[row] + i;
+    }
+  }
+  return 0;
+}
+
 // Whether a key from getKey is an extended key, and its scan code.
 constexpr bool isExtended(int k) { return k >= kExtended; }
 constexpr int scanCode(int k) { return k - kExtended; }

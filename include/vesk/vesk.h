@@ -6,4 +6,5 @@
 #include "vesk/caller.h"
 #include "vesk/door.h"
 #include "vesk/keys.h"
+#include "vesk/text_reader.h"
 #include "vesk/version.h"

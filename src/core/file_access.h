@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "vesk/text_reader.h"
 
 namespace vesk {
 struct Runtime;
@@ -50,26 +51,5 @@ inline constexpr size_t kTextFileLimit = size_t{1} << 20;
 // Returns 0 or the error.
 int readAllText(platform::File& f, std::string& out, size_t limit = kTextFileLimit,
                 bool* cut = nullptr);
-
-// A DOS text file in memory: lines end with CR LF (a lone CR or LF ends a
-// line too), a ^Z or the physical end ends the file.
-class TextReader {
- public:
-  TextReader() = default;
-  explicit TextReader(std::string content);
-  bool eof() const { return pos_ >= data_.size(); }
-  // The rest of the current line (up to maxLen characters; the rest of a
-  // longer line is skipped) and moves past its line end.
-  std::string readLine(size_t maxLen = 255);
-  // Skips to the start of the next line.
-  void skipLine();
-  int peek() const { return eof() ? -1 : static_cast<uint8_t>(data_[pos_]); }
-  int get() { return eof() ? -1 : static_cast<uint8_t>(data_[pos_++]); }
-  bool atLineEnd() const;
-
- private:
-  std::string data_;
-  size_t pos_ = 0;
-};
 
 }  // namespace vesk

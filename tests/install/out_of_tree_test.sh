@@ -19,7 +19,7 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.txt" || fail "cmake --install"
 for f in lib/libvesk.a include/vesk/vesk.h include/vesk/door.h include/vesk/caller.h \
-  include/vesk/keys.h include/vesk/version.h lib/cmake/vesk/veskConfig.cmake \
+  include/vesk/keys.h include/vesk/text_reader.h include/vesk/version.h lib/cmake/vesk/veskConfig.cmake \
   lib/cmake/vesk/veskConfigVersion.cmake lib/pkgconfig/vesk.pc \
   bin/tolvarin bin/vesk-sample bin/vesk-dump; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
