@@ -1,15 +1,16 @@
 // tolvarin --check's reading of tolvarin.cfg against the gate's own: fed an
 // arbitrary file, the check must see the same thing the gate does. A bad
-// number for the check exactly when the gate ends with error 106, and for
+// number for the check exactly when the gate finds one (and ends with error
+// 106), and for
 // every level the same password lines, in the same order, as the gate's
 // scan of the table finds for a caller of that level.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/door_exit.h"
 #include "core/file_access.h"
 #include "fuzz_support.h"
 #include "gate/gate.h"
@@ -29,18 +30,18 @@ std::vector<std::string> gatePasswordsFor(const std::string& text, uint16_t leve
   for (int i = 0; i < kFreeLines; ++i) config.skipLine();
   std::vector<std::string> found;
   bad = false;
-  try {
-    do {
-      if (readGateNumber(config) == level) {
-        found.push_back(config.readLine(255));
-      } else {
-        config.skipLine();
-      }
-    } while (!config.eof());
-  } catch (const DoorExit& e) {
-    FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
-    bad = true;
-  }
+  do {
+    const std::optional<uint16_t> n = readGateNumber(config);
+    if (!n) {
+      bad = true;
+      break;
+    }
+    if (*n == level) {
+      found.push_back(config.readLine(255));
+    } else {
+      config.skipLine();
+    }
+  } while (!config.eof());
   return found;
 }
 
@@ -68,15 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GateConfigSeen seen;
   checkGateConfig(text, report, &seen);
 
-  bool settingsBad = false;
-  try {
-    TextReader reader(text);
-    GateState gate;
-    readGateSettings(reader, gate);
-  } catch (const DoorExit& e) {
-    FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
-    settingsBad = true;
-  }
+  TextReader reader(text);
+  GateState gate;
+  const bool settingsBad = !readGateSettings(reader, gate);
   if (settingsBad) {
     FUZZ_CHECK(seen.badNumber && seen.entries.empty());
     return 0;

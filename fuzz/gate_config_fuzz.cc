@@ -1,15 +1,15 @@
 // The gate's configuration reader fed an arbitrary tolvarin.cfg. The file is
 // read as the gate reads it (the whole text up to a ^Z), then its settings
 // lines and its password table: after the free lines, entries of a level
-// number and, for a matching level, the password line. Checks: a bad number
-// ends the program with error 106 and nothing else, every walk of the table
-// moves forward, and no password is longer than a line may be.
+// number and, for a matching level, the password line. Checks: the reading
+// never fails but by finding no number, every walk of the table moves
+// forward, and no password is longer than a line may be.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/door_exit.h"
 #include "core/file_access.h"
 #include "fuzz_support.h"
 #include "gate/gate.h"
@@ -28,7 +28,9 @@ std::vector<std::string> passwordsFor(const std::string& text, uint16_t level) {
   std::vector<std::string> found;
   size_t rounds = 0;
   do {
-    if (readGateNumber(config) == level) {
+    const std::optional<uint16_t> n = readGateNumber(config);
+    if (!n) break;
+    if (*n == level) {
       found.push_back(config.readLine(255));
       FUZZ_CHECK(found.back().size() <= 255);
     } else {
@@ -53,24 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(text.find('\x1a') == std::string::npos);
   FUZZ_CHECK(text.size() <= size);
 
-  try {
-    TextReader reader(text);
-    GateState gate;
-    readGateSettings(reader, gate);
-  } catch (const DoorExit& e) {
-    FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
-    return 0;
-  }
+  TextReader reader(text);
+  GateState gate;
+  if (!readGateSettings(reader, gate)) return 0;
 
   // The levels the table is searched for: the common ones and one taken
   // from the input, so a matching entry is found often.
   const uint16_t fromInput = size >= 2 ? static_cast<uint16_t>(data[0] | (data[1] << 8)) : 0;
   for (uint16_t level : {uint16_t{0}, uint16_t{10}, uint16_t{100}, fromInput}) {
-    try {
-      passwordsFor(text, level);
-    } catch (const DoorExit& e) {
-      FUZZ_CHECK(e.fatal && e.code == platform::kErrBadNumber);
-    }
+    passwordsFor(text, level);
   }
   return 0;
 }

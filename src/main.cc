@@ -1,31 +1,17 @@
-// tolvarin: the intruder gate door. Parses the command line, builds the Linux
-// platform and the runtime, and runs the gate; every way the gate ends comes
-// back here as a DoorExit and goes through the end-of-program handler.
+// tolvarin: the intruder gate door. Parses the command line and runs the
+// gate as a door that checks its caller: every way the gate ends before the
+// caller passed keeps the caller off the BBS.
 #include <cstdio>
-#include <exception>
-#include <iostream>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/door_exit.h"
-#include "core/multitasker.h"
-#include "core/runtime.h"
 #include "gate/gate.h"
 #include "gate/gate_commands.h"
-#include "platform/linux_platform.h"
-#include "session/shutdown.h"
-#include "session/startup.h"
+#include "vesk/vesk.h"
 
 namespace {
-
-// Exit codes of ends the runtime did not plan: memory exhausted, and any
-// other internal failure.
-constexpr int kErrOutOfMemory = 203;
-constexpr int kErrInternal = 255;
 
 void usage(std::FILE* to) {
   std::fputs(
@@ -58,7 +44,8 @@ void usage(std::FILE* to) {
 // did understand is still filled in, because the caller's record is then
 // handed back with no time and that needs the link and the console.
 struct CommandLine {
-  vesk::platform::LinuxOptions options;
+  std::string port;     // --port
+  std::string console;  // --console
   bool help = false;
   std::vector<std::string> arguments;  // positional: kept and logged
   std::string dropFile;                // --dropfile
@@ -110,7 +97,7 @@ CommandLine parseArguments(int argc, char** argv) {
       }
     } else if (is("--port")) {
       if (auto v = value("--port")) {
-        line.options.port = *v;
+        line.port = *v;
       } else {
         fail("--port needs a value");
       }
@@ -122,7 +109,7 @@ CommandLine parseArguments(int argc, char** argv) {
       }
     } else if (is("--console")) {
       if (auto v = value("--console")) {
-        line.options.console = *v;
+        line.console = *v;
       } else {
         fail("--console needs a value");
       }
@@ -133,11 +120,28 @@ CommandLine parseArguments(int argc, char** argv) {
   return line;
 }
 
+// The command line the door runtime is given: the options understood, then
+// the positional arguments after "--", so none of them is read as an option.
+std::vector<std::string> doorArguments(const char* program, const CommandLine& line) {
+  std::vector<std::string> out{program};
+  auto option = [&](const char* name, const std::string& value) {
+    if (value.empty()) return;
+    out.emplace_back(name);
+    out.push_back(value);
+  };
+  option("--port", line.port);
+  option("--console", line.console);
+  option("--dropfile", line.dropFile);
+  out.emplace_back("--");
+  out.insert(out.end(), line.arguments.begin(), line.arguments.end());
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::optional<int> code = vesk::runGateCommand(argc, argv)) return *code;
-  CommandLine line = parseArguments(argc, argv);
+  const CommandLine line = parseArguments(argc, argv);
   if (!line.error.empty()) {
     std::fprintf(stderr, "tolvarin: %s\n", line.error.c_str());
     usage(stderr);
@@ -146,41 +150,23 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::unique_ptr<vesk::platform::Platform> platform;
-  try {
-    platform = vesk::platform::makeLinuxPlatform(line.options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tolvarin: %s\n", e.what());
-    return kErrInternal;
-  }
-  if (!platform) {
-    std::fprintf(stderr, "tolvarin: the console could not be set up\n");
-    return kErrInternal;
-  }
+  std::vector<std::string> args = doorArguments(argc > 0 ? argv[0] : "tolvarin", line);
+  std::vector<char*> doorArgv;
+  for (std::string& a : args) doorArgv.push_back(a.data());
+  doorArgv.push_back(nullptr);
 
-  int code = 0;
-  {
-    vesk::Runtime rt(*platform);
-    rt.session.arguments = line.arguments;
-    rt.session.dropFileOption = line.dropFile;
-    vesk::GateState gate;
-    // A command line the program does not understand still runs the door
-    // far enough to hand the caller back with no time (and exit 1).
-    gate.commandLineError = line.error;
-    vesk::DoorExit end;
-    try {
-      vesk::detectMultitasker(rt);
-      vesk::initRuntime(rt);
-      vesk::gateMain(rt, gate);
-    } catch (const vesk::DoorExit& exit) {
-      end = exit;
-    } catch (const std::bad_alloc&) {
-      end = vesk::DoorExit{kErrOutOfMemory, true, vesk::placeOf(vesk::SourceLocation::current())};
-    } catch (const std::exception&) {
-      end = vesk::DoorExit{kErrInternal, true, vesk::placeOf(vesk::SourceLocation::current())};
-    }
-    code = vesk::endDoor(rt, end);
-  }
-  if (!line.error.empty() && code == 0) code = 1;
+  vesk::DoorOptions options;
+  options.checksCaller = true;
+  const int code = vesk::runDoor(
+      static_cast<int>(args.size()), doorArgv.data(),
+      [&](vesk::Door& door) {
+        vesk::GateState gate;
+        // A command line the program does not understand still runs the door
+        // far enough to hand the caller back with no time (and exit 1).
+        gate.commandLineError = line.error;
+        vesk::gateMain(door, gate);
+      },
+      options);
+  if (!line.error.empty() && code == 0) return 1;
   return code;
 }

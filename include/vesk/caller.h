@@ -40,10 +40,10 @@ struct DateTime {
   int year = 1980;
   int month = 1;      // 1-12
   int day = 1;        // 1-31
+  int dayOfWeek = 0;  // 0 Sunday to 6 Saturday
   int hour = 0;       // 0-23
   int minute = 0;
   int second = 0;
-  int dayOfWeek = 0;  // 0 Sunday to 6 Saturday
 };
 
 }  // namespace vesk

@@ -294,7 +294,7 @@ class Door {
 
   // ------------------------------------------------- checking a caller --
   // For a door run with DoorOptions::checksCaller; holdCallerBack,
-  // turnAway and dropLine work in any door.
+  // turnAway and keepCallerOff work in any door.
   //
   // Before the check asks the caller anything: the caller's record goes
   // back to the BBS now with no time left, so that an end the door cannot
@@ -312,9 +312,10 @@ class Door {
   // until the carrier goes, within a bound), or held where the door cannot
   // drop it. A local log-on just ends.
   [[noreturn]] void turnAway();
-  // Drops the caller's line now, as turnAway does, without ending the door:
-  // the next wait ends the door as on a lost carrier.
-  void dropLine();
+  // Sends a caller who failed the check away now, as turnAway does, without
+  // ending the door (which the next wait then ends as on a lost carrier):
+  // for a door that still has to end its own way, e.g. with Door::fail.
+  void keepCallerOff();
   // Whether the end under way is the sysop's own at the console (quit,
   // lock-out, a hang-up that dropped the line): for the end action and for
   // a body's `catch (...)` that looks at the end before it rethrows.

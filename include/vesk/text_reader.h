@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -32,5 +34,11 @@ class TextReader {
   std::string data_;
   std::size_t pos_ = 0;
 };
+
+// A number as DOS configuration files write it: the whole of `text` (nothing
+// trimmed) as an optional "+" or "-" and decimal digits, or "$" and hex
+// digits, fitting 32 bits (hex numbers may use all 32, read as the two's
+// complement pattern). False, with `value` unchanged, when it is not.
+bool parseNumber(std::string_view text, std::int32_t& value);
 
 }  // namespace vesk

@@ -1,21 +1,10 @@
 // The password challenge and the handling of an intruder: the blind password
 // field, the farewell screen, the intruder log and the hang-up.
 #include <algorithm>
-#include <iostream>
 
-#include "bbsfiles/node_files.h"
-#include "core/door_exit.h"
-#include "core/runtime.h"
-#include "gate/fail_closed.h"
 #include "gate/gate.h"
 #include "gate/guess_record.h"
 #include "gate/password_hash.h"
-#include "input/file_display.h"
-#include "input/keys.h"
-#include "input/session_clock.h"
-#include "terminal/fossil.h"
-#include "terminal/remote_codes.h"
-#include "util/strings.h"
 
 namespace vesk {
 namespace {
@@ -25,27 +14,26 @@ constexpr const char* kDots = "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA";
 constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
 
-void say(std::string_view text) { std::cout << text << std::flush; }
-
-void at(Runtime& rt, uint16_t column, uint16_t row) {
-  gotoXY(rt, static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+// The field's place as the gate has always sent it: each coordinate taken
+// modulo 256 (a column near 65535 wraps), then kept on the screen.
+void at(Door& door, uint16_t column, uint16_t row) {
+  door.moveCursor(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
 }
 
 // Appends the intruder's line to the gate's log. A log that cannot be
 // written is a fatal error, but the intruder still does not reach the BBS:
-// the caller goes back with no time left and the line is dropped first.
-void logIntruder(Runtime& rt, GateState& gate) {
+// the caller is sent away first.
+void logIntruder(Door& door, GateState& gate) {
   // One reading of the clock: a date and a time read apart could straddle
   // midnight.
-  const platform::DateTime now = rt.env.clock().now();
+  const DateTime now = door.now();
   const std::string line =
       intruderLogLine(gate, now.dayOfWeek, now.month, now.day, now.hour, now.minute);
   // One append of the whole line, so lines of two nodes never interleave.
-  if (int err = rt.env.files().append(rt.session.homeDir + "tolvarin.log", line + "\r\n");
-      err != 0) {
-    failClosed(rt);
-    hangUpCaller(rt);
-    fatalError(err);
+  int error = 0;
+  if (!door.appendToFile(door.programDirectory() + "tolvarin.log", line + "\r\n", &error)) {
+    door.keepCallerOff();
+    door.fail(error);
   }
   gate.intruderLogged = true;
 }
@@ -76,145 +64,132 @@ bool samePassword(std::string_view typed, std::string_view password) {
 std::string intruderLogLine(const GateState& gate, int dayOfWeek, int month, int day, int hour,
                             int minute) {
   std::string line = kDayNames[((dayOfWeek % 7) + 7) % 7];
-  line += ", " + numText(month) + "-" + numText(day);
+  line += ", " + std::to_string(month) + "-" + std::to_string(day);
   line += " " + twoDigit(static_cast<uint16_t>(hour)) + ":" +
           twoDigit(static_cast<uint16_t>(minute));
-  line += " : " + logSafe(gate.callerRecord.name()) + " alias " +
-          logSafe(gate.callerRecord.handle()) + " tries to login but failed!";
+  line += " : " + logSafe(gate.caller.name) + " alias " + logSafe(gate.caller.handle) +
+          " tries to login but failed!";
   return line;
 }
 
-void challengeCaller(Runtime& rt, GateState& gate, const std::string& password) {
+void challengeCaller(Door& door, GateState& gate, const std::string& password) {
   // Every challenge has its own tries: a table with two entries for one
   // level must not carry a count past maxTries and so allow any number.
   gate.triesUsed = 0;
   gate.intruderLogged = false;
   // Wrong tries of earlier calls count: a guesser who used them up within
   // the hour meets the farewell screen before typing anything.
-  if (wrongTriesWithinTheHour(rt, gate.callerRecord.name()) >= kGuessLimit) {
-    writeLog(rt, "Three wrong passwords within the hour: sent away without a try.");
-    ejectIntruder(rt, gate);
+  if (wrongTriesWithinTheHour(door, gate.caller.name) >= kGuessLimit) {
+    door.log("Three wrong passwords within the hour: sent away without a try.");
+    ejectIntruder(door, gate);
   }
-  clearScreen(rt);
-  displayFile(rt, rt.session.homeDir + "tolvarin.ans", "", false);
+  door.clearScreen();
+  door.showFile(door.programDirectory() + "tolvarin.ans", false, "");
   std::string typed;
   bool passed = false;
   try {
     do {
       uint16_t column = gate.fieldColumn;
       typed.clear();
-      at(rt, column, gate.fieldRow);
-      setForeground(rt, 7);
-      say(kDots);
-      setForeground(rt, 3);
-      at(rt, column, gate.fieldRow);
+      at(door, column, gate.fieldRow);
+      door.setColor(Color::LightGray);
+      door.write(kDots);
+      door.setColor(Color::Cyan);
+      at(door, column, gate.fieldRow);
 
-      uint8_t key = 0;
+      int key = 0;
       do {
-        key = getKey(rt);
+        key = door.getKey();
+        if (key::isExtended(key)) {
+          // An extended key is dropped, and it is its scan code the loop
+          // then tests.
+          key = key::scanCode(key);
+          continue;
+        }
         switch (key) {
-          case 0:
-            // An extended key: its scan code is dropped, and it is that code
-            // the loop then tests.
-            key = getKey(rt);
-            break;
-          case 8:
+          case key::kBackspace:
             if (!typed.empty()) {
               typed.pop_back();
               --column;
-              at(rt, column, gate.fieldRow);
-              setForeground(rt, 7);
-              say("\xFA");
-              at(rt, column, gate.fieldRow);
+              at(door, column, gate.fieldRow);
+              door.setColor(Color::LightGray);
+              door.write("\xFA");
+              at(door, column, gate.fieldRow);
             }
             break;
-          case 13:
-          case 27:
+          case key::kEnter:
+          case key::kEscape:
             break;
           default:
             // The field's width is counted in characters taken, never from
             // the column, which wraps for a field near column 65535.
             if (typed.size() < kFieldWidth) {
-              at(rt, column, gate.fieldRow);
-              setForeground(rt, 3);
-              say(std::string(1, static_cast<char>(gate.maskChar)));
+              at(door, column, gate.fieldRow);
+              door.setColor(Color::Cyan);
+              door.write(std::string(1, static_cast<char>(gate.maskChar)));
               ++column;
               typed.push_back(static_cast<char>(key));
             }
             break;
         }
-      } while (key != 13);
+      } while (key != key::kEnter);
 
       ++gate.triesUsed;
       passed = passwordMatches(typed, password);
-      noteTry(rt, gate.callerRecord.name(), !passed);
+      noteTry(door, gate.caller.name, !passed);
       // The challenge has failed: the attempt is logged now, before anything
       // more is shown, so a caller who drops the line during the last pause
       // or the farewell screen is on record all the same.
-      if (!passed && gate.triesUsed >= gate.maxTries) logIntruder(rt, gate);
+      if (!passed && gate.triesUsed >= gate.maxTries) logIntruder(door, gate);
       if (!passed) {
-        at(rt, gate.fieldColumn, gate.fieldRow);
-        setForeground(rt, 4);
-        say("eh? wrong!");
-        plainDelay(rt, 3000);
-        at(rt, gate.fieldColumn, gate.fieldRow);
-        say(kDots);
+        at(door, gate.fieldColumn, gate.fieldRow);
+        door.setColor(Color::Red);
+        door.write("eh? wrong!");
+        door.pauseWithoutKeys(3000);
+        at(door, gate.fieldColumn, gate.fieldRow);
+        door.write(kDots);
       }
     } while (!passed && gate.triesUsed < gate.maxTries);
-  } catch (const DoorExit&) {
+  } catch (...) {
     typed.assign(typed.size(), '\0');
     // The caller left (or the door was ended) with wrong tries given: that
     // is an attempt all the same, or a guesser could try two passwords a
     // call for ever. The sysop's own end is no attempt.
-    if (!passed && gate.triesUsed > 0 && !gate.intruderLogged && !gate.sysopEnded) {
+    if (!passed && gate.triesUsed > 0 && !gate.intruderLogged && !door.sysopEnded()) {
       try {
-        logIntruder(rt, gate);
-      } catch (const DoorExit&) {
+        logIntruder(door, gate);
+      } catch (...) {
       }
     }
     throw;
   }
   typed.assign(typed.size(), '\0');
 
-  if (!passed) {
-    ejectIntruder(rt, gate);
-    return;
-  }
+  if (!passed) ejectIntruder(door, gate);
   // The last password of the level matched: the caller has passed, whatever
   // ends the door from here on (a line dropped while "granted" shows).
-  if (gate.challengesAhead == 0) gate.passed = true;
-  for (uint8_t colour : {uint8_t{7}, uint8_t{8}, uint8_t{2}}) {
-    at(rt, gate.fieldColumn, gate.fieldRow);
-    setForeground(rt, colour);
-    say("granted :)");
-    plainDelay(rt, 500);
+  if (gate.challengesAhead == 0) door.admitCaller();
+  for (Color colour : {Color::LightGray, Color::DarkGray, Color::Green}) {
+    at(door, gate.fieldColumn, gate.fieldRow);
+    door.setColor(colour);
+    door.write("granted :)");
+    door.pauseWithoutKeys(500);
   }
 }
 
-void lowerDtr(Runtime& rt) { setDtr(rt, false); }
-
-void ejectIntruder(Runtime& rt, GateState& gate) {
-  recordIntruder(rt, gate);
+void ejectIntruder(Door& door, GateState& gate) {
+  recordIntruder(door, gate);
   // The intruder goes back to the BBS with no time left, whether or not the
   // line can be dropped (a local log-on, stdio, a relayed socket, a modem
-  // that ignores DTR).
-  failClosed(rt);
-  if (rt.session.localLogin) endProgram(0);
-
-  // The line is dropped (unless failing closed has done so already); either
-  // way the session then ends as on a lost carrier.
-  hangUpCaller(rt);
-  sessionTick(rt);
-  writeLog(rt, "Carrier lost.");
-  endProgram(0);
+  // that ignores DTR), and the line is dropped where it can be.
+  door.turnAway();
 }
 
-void recordIntruder(Runtime& rt, GateState& gate) {
-  clearScreen(rt);
-  displayFile(rt, rt.session.homeDir + "bye.ans", "", false);
-
-  if (!gate.intruderLogged) logIntruder(rt, gate);
-  doorDelay(rt, 3000);
+void recordIntruder(Door& door, GateState& gate) {
+  door.clearScreen();
+  door.showFile(door.programDirectory() + "bye.ans", false, "");
+  if (!gate.intruderLogged) logIntruder(door, gate);
+  door.pause(3000);
 }
 
 }  // namespace vesk

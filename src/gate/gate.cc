@@ -1,59 +1,39 @@
 // The gate's main flow, start-up checks, configuration and user lookup.
 #include "gate/gate.h"
 
-#include <iostream>
 #include <vector>
-
-#include "bbsfiles/node_files.h"
-#include "core/door_exit.h"
-#include "core/file_access.h"
-#include "core/runtime.h"
-#include "gate/fail_closed.h"
-#include "input/keys.h"
-#include "input/status_line.h"
-#include "session/startup.h"
-#include "terminal/remote_codes.h"
-#include "util/strings.h"
 
 namespace vesk {
 namespace {
 
-constexpr uint8_t kScanAltC = 46;
 constexpr int kFreeLines = 15;  // lines 1-15 come before the password table
 constexpr size_t kNumberTextMax = 32;
 constexpr size_t kArgumentLogMax = 200;
+// The most of tolvarin.cfg the gate reads: far more than any table of
+// levels needs, and a bound on what a planted file can make it hold.
+constexpr size_t kConfigMostBytes = size_t{1} << 20;
+constexpr int kNoStatusLine = 10;
 
 // Credits of this build of the gate, shown on the status line and banner.
 constexpr const char* kStatusCredit = "guarded by tolvarin on vesk";
 constexpr const char* kTitleCredit = " - on the vesk door runtime";
 constexpr const char* kBannerCredit = "vesk door runtime for Linux";
 
-// The gate only reads its files and the BBS's CONFIG.RA and USERS.BBS, so it
-// opens them for reading: a door has no business holding them writable.
-constexpr uint8_t kGateReadMode = platform::kAccessRead;
-
 std::string line80(size_t blanks, const std::string& text) {
-  return padRight(std::string(blanks, ' ') + text, 80, ' ').substr(0, 80);
-}
-
-bool canOpen(Runtime& rt, const std::string& path) {
-  std::unique_ptr<platform::File> f;
-  if (rt.env.files().open(path, kGateReadMode, f) != 0) return false;
-  f->close();
-  return true;
+  std::string line = std::string(blanks, ' ') + text;
+  line.resize(80, ' ');
+  return line;
 }
 
 // The whole of a text file read for the gate; every failure is fatal.
-TextReader readGateText(Runtime& rt, const std::string& path) {
-  std::unique_ptr<platform::File> f;
-  if (int err = rt.env.files().open(path, kGateReadMode, f); err != 0) fatalError(err);
-  std::string text;
-  if (int err = readAllText(*f, text); err != 0) fatalError(err);
-  if (int err = f->close(); err != 0) fatalError(err);
-  return TextReader(std::move(text));
+TextReader readGateText(Door& door, const std::string& path) {
+  int error = 0;
+  std::optional<std::string> text = door.readFile(path, kConfigMostBytes, &error);
+  if (!text) door.fail(error);
+  return TextReader(std::move(*text));
 }
 
-std::string configPath(const Runtime& rt) { return rt.session.homeDir + "tolvarin.cfg"; }
+std::string configPath(Door& door) { return door.programDirectory() + "tolvarin.cfg"; }
 
 // The RA directory joined with "config.ra" by one separator.
 std::string raConfigPath(const std::string& raDir) {
@@ -63,133 +43,106 @@ std::string raConfigPath(const std::string& raDir) {
   return raDir + "\\config.ra";
 }
 
-void say(std::string_view text) { std::cout << text << std::flush; }
-
-[[noreturn]] void startupError(Runtime& rt, bool colourFirst, const std::string& text) {
+[[noreturn]] void startupError(Door& door, bool colourFirst, const std::string& text) {
   if (colourFirst) {
-    setForeground(rt, 4);
-    clearScreen(rt);
+    door.setColor(Color::Red);
+    door.clearScreen();
   } else {
-    clearScreen(rt);
-    setForeground(rt, 4);
+    door.clearScreen();
+    door.setColor(Color::Red);
   }
-  say("\xFE error! " + text + "\r\n");
-  endProgram(1);
+  door.write("\xFE error! " + text + "\r\n");
+  door.end(1);
 }
 
 // The command line's positional arguments go to the system log once, so the
 // sysop sees what the BBS passed; the gate acts on none of them (a drop
 // file among them has made the session already).
-void logArguments(Runtime& rt) {
-  const std::vector<std::string>& args = rt.session.arguments;
+void logArguments(Door& door) {
+  const std::vector<std::string>& args = door.arguments();
   if (args.empty()) return;
-  std::string text = rt.session.dropFileSession ? "Arguments:" : "Arguments ignored:";
+  std::string text = door.remoteAccessSession() ? "Arguments ignored:" : "Arguments:";
   for (const std::string& a : args) text += " " + logSafe(a);
   if (text.size() > kArgumentLogMax) text = text.substr(0, kArgumentLogMax - 3) + "...";
-  writeLog(rt, text);
+  door.log(text);
+}
+
+uint16_t gateNumber(Door& door, TextReader& reader) {
+  const std::optional<uint16_t> n = readGateNumber(reader);
+  if (!n) door.fail(kErrBadNumber);
+  return *n;
 }
 
 }  // namespace
 
-std::string gateCallerName(const Runtime& rt) {
-  return rt.session.userOnFound ? rt.session.userOn.name() : rt.session.exitInfo.name();
+void gateMain(Door& door, GateState& gate) {
+  gateSetup(door, gate);
+  lookUpCaller(door, gate);
+  if (door.caller().baud != 0 || gate.alwaysCheck) checkLevelPasswords(door, gate);
+  // Every end before this line keeps the caller off the BBS (the door runs
+  // as one that checks its caller); from here the caller has passed.
+  door.admitCaller();
+  showGateBanner(door);
+  door.end(0);
 }
 
-uint16_t gateCallerBaud(const Runtime& rt) {
-  return rt.session.userOnFound ? rt.session.userOn.baud() : rt.session.exitInfo.baud();
-}
+void gateSetup(Door& door, GateState& gate) {
+  door.showStatusPage(kNoStatusLine, true);
+  door.disableSysopKey(key::alt('C'));
+  door.setStatusHelp(
+      "ALT: [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS",
+      "[S]ecurity [O]verride Paging [PGU] Inc Time [PGD] Dec Time [F1]-[F7]=Extra Stats");
+  door.setStatusCredits(line80(26, kStatusCredit),
+                        line80(23, std::string("tolvarin hackers v1.o") + kTitleCredit));
 
-void gateMain(Runtime& rt, GateState& gate) {
-  markSysopEnds(rt, gate);
-  try {
-    gateSetup(rt, gate);
-    lookUpCaller(rt, gate);
-    if (gateCallerBaud(rt) != 0 || gate.alwaysCheck) checkLevelPasswords(rt, gate);
-    gate.passed = true;
-  } catch (...) {
-    // Every end before the caller passed, whatever its cause (a start-up
-    // error, a fatal error in the gate's files, a lost carrier, inactivity,
-    // a termination signal, a link that could not be opened), must leave
-    // the caller unable to use the BBS. Only the sysop's own ends keep
-    // their outcome.
-    if (!endKeepsOutcome(gate)) failClosed(rt);
-    throw;
-  }
-  showGateBanner(rt);
-  endProgram(0);
-}
+  logArguments(door);
+  if (!gate.commandLineError.empty()) startupError(door, false, gate.commandLineError);
 
-void gateSetup(Runtime& rt, GateState& gate) {
-  DoorSession& s = rt.session;
-  openDoor(rt);
-  showStatusPage(rt, 10);
-  s.statusLocked = true;
-  rt.hooks.hotkeyProcs[kScanAltC] = nullptr;
-  s.hotkeyHelpLine1 = "ALT: [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
-  s.hotkeyHelpLine2 =
-      "[S]ecurity [O]verride Paging [PGU] Inc Time [PGD] Dec Time [F1]-[F7]=Extra Stats";
-  s.creditLine1 = line80(26, kStatusCredit);
-  s.creditLine2 = line80(23, std::string("tolvarin hackers v1.o") + kTitleCredit);
-
-  logArguments(rt);
-  if (!gate.commandLineError.empty()) startupError(rt, false, gate.commandLineError);
-
-  if (!canOpen(rt, configPath(rt))) {
-    startupError(rt, false, s.homeDir + "tolvarin.cfg is not found");
+  if (door.fileError(configPath(door)) != 0) {
+    startupError(door, false, door.programDirectory() + "tolvarin.cfg is not found");
   }
 
   // A host's drop file carries the caller's record itself: RA, CONFIG.RA
   // and USERS.BBS belong to a RemoteAccess system only.
-  const bool raSystem = !s.dropFileSession;
-  gate.raDir = rt.env.process().getEnv("RA").value_or("");
+  const bool raSystem = door.remoteAccessSession();
+  gate.raDir = door.environment("RA").value_or("");
   if (raSystem && gate.raDir.empty()) {
-    clearScreen(rt);
-    setForeground(rt, 4);
-    say("\xFE error! remoteaccess (ra) environment not found\r\n");
-    say("enter ");
-    setForeground(rt, 12);
-    say("set ra=<path to ra> ");
-    endProgram(1);
+    door.clearScreen();
+    door.setColor(Color::Red);
+    door.write("\xFE error! remoteaccess (ra) environment not found\r\n");
+    door.write("enter ");
+    door.setColor(Color::LightRed);
+    door.write("set ra=<path to ra> ");
+    door.end(1);
   }
 
   const std::string raConfig = raConfigPath(gate.raDir);
-  if (raSystem && !canOpen(rt, raConfig)) startupError(rt, true, gate.raDir + "\\config.ra is not found");
-
-  const std::string logPath = s.homeDir + "tolvarin.log";
-  {
-    std::unique_ptr<platform::File> log;
-    int err = rt.env.files().open(logPath, kModeDefault, log);
-    if (err == 0) {
-      log->close();
-    } else if (int aerr = rt.env.files().append(logPath, ""); aerr != 0) {
-      // An append of nothing creates a missing log and never truncates one:
-      // the door of another node may have created it a moment ago, and a
-      // log that is there but not usable keeps its old lines.
-      fatalError(aerr);
-    }
+  if (raSystem && door.fileError(raConfig) != 0) {
+    startupError(door, true, gate.raDir + "\\config.ra is not found");
   }
+
+  // An append of nothing creates a missing log and never truncates one:
+  // the door of another node may have created it a moment ago, and a log
+  // that is there but not usable keeps its old lines.
+  int error = 0;
+  if (!door.appendToFile(door.programDirectory() + "tolvarin.log", "", &error)) door.fail(error);
 
   if (raSystem) {
-    std::unique_ptr<platform::File> f;
-    if (int err = rt.env.files().open(raConfig, kGateReadMode, f); err != 0) fatalError(err);
-    if (int err = readRecord(*f, gate.gateRaConfig.data(), RaConfigRecord::kSize); err != 0) {
-      fatalError(err);
-    }
-    if (int err = f->close(); err != 0) fatalError(err);
+    if (int err = door.readBbsConfig(raConfig, gate.bbsConfig); err != 0) door.fail(err);
   }
 
-  const std::string msgBase = gate.gateRaConfig.msgBasePath();
-  if (raSystem && !canOpen(rt, msgBase + "users.bbs")) {
-    startupError(rt, true, msgBase + "users.bbs is not found");
+  const std::string msgBase = gate.bbsConfig.messageBaseDirectory;
+  if (raSystem && door.fileError(msgBase + "users.bbs") != 0) {
+    startupError(door, true, msgBase + "users.bbs is not found");
   }
 
-  TextReader config = readGateText(rt, configPath(rt));
-  readGateSettings(config, gate);
+  TextReader config = readGateText(door, configPath(door));
+  if (!readGateSettings(config, gate)) door.fail(kErrBadNumber);
   gate.maxTries = 3;
   gate.triesUsed = 0;
 }
 
-uint16_t readGateNumber(TextReader& reader) {
+std::optional<uint16_t> readGateNumber(TextReader& reader) {
   while (!reader.eof() && reader.peek() <= 32) reader.get();
   if (reader.eof()) return 0;
   std::string text;
@@ -197,12 +150,12 @@ uint16_t readGateNumber(TextReader& reader) {
     text.push_back(static_cast<char>(reader.get()));
   }
   int32_t value = 0;
-  if (!parseNumber(text, value)) fatalError(platform::kErrBadNumber);
+  if (!parseNumber(text, value)) return std::nullopt;
   reader.skipLine();
   return static_cast<uint16_t>(value);
 }
 
-void readGateSettings(TextReader& reader, GateState& gate) {
+bool readGateSettings(TextReader& reader, GateState& gate) {
   const std::string first = reader.readLine(255);
   gate.alwaysCheck = first == "ON" || first == "on";
 
@@ -217,67 +170,64 @@ void readGateSettings(TextReader& reader, GateState& gate) {
     if (mask == '\r' && reader.peek() == '\n') reader.get();
     reader.skipLine();
   }
-  gate.fieldColumn = readGateNumber(reader);
-  gate.fieldRow = readGateNumber(reader);
+  const std::optional<uint16_t> column = readGateNumber(reader);
+  if (!column) return false;
+  const std::optional<uint16_t> row = readGateNumber(reader);
+  if (!row) return false;
+  gate.fieldColumn = *column;
+  gate.fieldRow = *row;
+  return true;
 }
 
-void lookUpCaller(Runtime& rt, GateState& gate) {
-  if (rt.session.dropFileSession) {
-    gate.callerRecord = rt.session.exitInfo.userInfo();
-    return;
-  }
-  const std::string path = gate.gateRaConfig.msgBasePath() + "users.bbs";
-  std::unique_ptr<platform::File> f;
-  if (int err = rt.env.files().open(path, kGateReadMode, f); err != 0) fatalError(err);
-  const std::string name = gateCallerName(rt);
-  // Whole records only: a partial last one is a user the BBS is appending
-  // at this moment, not yet there.
-  const uint64_t records = f->size() / RaUserRecord::kSize;
-  bool found = false;
-  RaUserRecord record;
-  for (uint64_t i = 0; i < records && !found; ++i) {
-    if (int err = readRecord(*f, record.data(), RaUserRecord::kSize); err != 0) fatalError(err);
-    found = record.name() == name;
-  }
-  if (int err = f->close(); err != 0) fatalError(err);
+void lookUpCaller(Door& door, GateState& gate) {
+  const CallerInfo& caller = door.caller();
   // A caller the user file does not know is judged by the record the BBS
   // gave the door, never by whichever user happens to be last in the file.
-  gate.callerRecord = found ? record : rt.session.exitInfo.userInfo();
+  gate.caller = UserEntry{caller.name, caller.handle, caller.security};
+  if (!door.remoteAccessSession()) return;
+  std::optional<UserEntry> found;
+  const std::string path = gate.bbsConfig.messageBaseDirectory + "users.bbs";
+  if (int err = door.findUser(path, caller.name, found); err != 0) door.fail(err);
+  if (found) gate.caller = *found;
 }
 
-void checkLevelPasswords(Runtime& rt, GateState& gate) {
-  TextReader config = readGateText(rt, configPath(rt));
+void checkLevelPasswords(Door& door, GateState& gate) {
+  TextReader config = readGateText(door, configPath(door));
   for (int i = 0; i < kFreeLines; ++i) config.skipLine();
-  const uint16_t level = gate.callerRecord.security();
+  const uint16_t level = static_cast<uint16_t>(gate.caller.security);
   // The level's passwords are gathered first, so a challenge knows whether
   // it is the last: the pass counts from the last one's match.
   std::vector<std::string> passwords;
   do {
-    if (readGateNumber(config) == level) {
+    if (gateNumber(door, config) == level) {
       passwords.push_back(config.readLine(255));
     } else {
       config.skipLine();
     }
   } while (!config.eof());
-  if (!passwords.empty()) writeAheadNoTime(rt, gate);
+  if (!passwords.empty()) door.holdCallerBack();
   for (size_t i = 0; i < passwords.size(); ++i) {
     gate.challengesAhead = static_cast<uint16_t>(passwords.size() - 1 - i);
-    challengeCaller(rt, gate, passwords[i]);
+    challengeCaller(door, gate, passwords[i]);
   }
   for (std::string& p : passwords) p.assign(p.size(), '\0');
 }
 
-void showGateBanner(Runtime& rt) {
-  clearScreen(rt);
-  setForeground(rt, 8);
-  say("\xFE tolvarin hackers v1.o\r\n");
-  setForeground(rt, 7);
-  say(std::string("\xFE ") + kBannerCredit + "\r\n");
-  setForeground(rt, 2);
-  say("\xFE hacker protection door\r\n");
-  plainDelay(rt, 5000);
+void showGateBanner(Door& door) {
+  door.clearScreen();
+  door.setColor(Color::DarkGray);
+  door.write("\xFE tolvarin hackers v1.o\r\n");
+  door.setColor(Color::LightGray);
+  door.write(std::string("\xFE ") + kBannerCredit + "\r\n");
+  door.setColor(Color::Green);
+  door.write("\xFE hacker protection door\r\n");
+  door.pauseWithoutKeys(5000);
 }
 
-std::string twoDigit(uint16_t n) { return padLeft(numText(n), 2, '0'); }
+std::string twoDigit(uint16_t n) {
+  std::string text = std::to_string(n);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+  return text;
+}
 
 }  // namespace vesk

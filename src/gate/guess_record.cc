@@ -1,18 +1,12 @@
 // Wrong tries counted across calls in tolvarin.try.
 #include "gate/guess_record.h"
 
-#include <memory>
-
-#include "bbsfiles/node_files.h"
-#include "core/file_access.h"
-#include "core/runtime.h"
 #include "gate/gate.h"
-#include "util/strings.h"
 
 namespace vesk {
 namespace {
 
-std::string statePath(const Runtime& rt) { return rt.session.homeDir + "tolvarin.try"; }
+std::string statePath(const Door& door) { return door.programDirectory() + "tolvarin.try"; }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, int m, int d) {
@@ -67,32 +61,28 @@ bool withinTheHour(const Event& e, int64_t now) {
   return e.seconds <= now && now - e.seconds < kGuessWindowSeconds;
 }
 
-// The last kGuessReadBytes of the file at `path` (from the first whole line
-// in them); empty when it cannot be read. A link at the name is not used:
-// another account may have planted one.
-std::string readEvents(Runtime& rt, const std::string& path, uint64_t* size = nullptr) {
-  std::unique_ptr<platform::File> f;
-  if (rt.env.files().open(path, kModeReadDenyNone, f, platform::Links::kRefuse) != 0) return {};
-  const uint64_t total = f->size();
-  if (size) *size = total;
-  const uint64_t start = total > kGuessReadBytes ? total - kGuessReadBytes : 0;
-  std::string text(static_cast<size_t>(total - start), '\0');
-  size_t got = 0;
-  if (f->seek(start) != 0 || f->read(text.data(), text.size(), got) != 0) got = 0;
-  f->close();
-  text.resize(got);
-  if (start > 0) {
-    const size_t firstLine = text.find('\n');
-    text.erase(0, firstLine == std::string::npos ? text.size() : firstLine + 1);
+// The lines of a file's last kGuessReadBytes, from the first whole line in
+// them: one byte more is asked for, which tells a file that was longer.
+std::string wholeLines(std::optional<std::string> tail) {
+  if (!tail) return {};
+  if (tail->size() > kGuessReadBytes) {
+    const size_t firstLine = tail->find('\n');
+    tail->erase(0, firstLine == std::string::npos ? tail->size() : firstLine + 1);
   }
-  return text;
+  return std::move(*tail);
 }
 
-int64_t nowSeconds(Runtime& rt) { return secondsOf(rt.env.clock().now()); }
+// The events in the state file; empty when it cannot be read. A link at
+// the name is not used: another account may have planted one.
+std::string readEvents(Door& door, const std::string& path) {
+  return wholeLines(door.readFileTail(path, kGuessReadBytes + 1));
+}
+
+int64_t nowSeconds(Door& door) { return secondsOf(door.now()); }
 
 }  // namespace
 
-int64_t secondsOf(const platform::DateTime& when) {
+int64_t secondsOf(const DateTime& when) {
   return daysFromCivil(when.year, when.month, when.day) * 86400 + when.hour * 3600 +
          when.minute * 60 + when.second;
 }
@@ -120,34 +110,26 @@ std::string recentEvents(std::string_view events, int64_t now) {
   return kept;
 }
 
-int wrongTriesWithinTheHour(Runtime& rt, std::string_view name) {
-  return recentWrongTries(readEvents(rt, statePath(rt)), logSafe(name), nowSeconds(rt));
+int wrongTriesWithinTheHour(Door& door, std::string_view name) {
+  return recentWrongTries(readEvents(door, statePath(door)), logSafe(name), nowSeconds(door));
 }
 
-void noteTry(Runtime& rt, std::string_view name, bool wrongTry) {
-  platform::FileSystem& fs = rt.env.files();
-  const std::string path = statePath(rt);
-  const int64_t now = nowSeconds(rt);
-  if (int err = fs.append(path, guessLine(now, wrongTry, name)); err != 0) {
+void noteTry(Door& door, std::string_view name, bool wrongTry) {
+  const std::string path = statePath(door);
+  const int64_t now = nowSeconds(door);
+  if (int error = 0; !door.appendToFile(path, guessLine(now, wrongTry, name), &error)) {
     // The try is lost to the count; the sysop learns why.
-    writeLog(rt, std::string(wrongTry ? "Wrong try of " : "Pass of ") + logSafe(name) +
-                     " not noted in " + logSafe(path) + " (error " + std::to_string(err) + ")");
+    door.log(std::string(wrongTry ? "Wrong try of " : "Pass of ") + logSafe(name) +
+             " not noted in " + logSafe(path) + " (error " + std::to_string(error) + ")");
     return;
   }
-  std::unique_ptr<platform::File> f;
-  if (fs.open(path, kModeReadDenyNone, f, platform::Links::kRefuse) != 0) return;
-  const uint64_t size = f->size();
-  f->close();
-  if (size <= kGuessCompactBytes) return;
+  if (door.fileSize(path).value_or(0) <= kGuessCompactBytes) return;
   // Compacted without losing what other nodes add meanwhile: the file is
   // taken over under a private name first (their next events start a fresh
   // one), read there, and its last hour appended to whatever is at the name
   // by then.
-  const std::string taken = path + "." + std::to_string(rt.env.random(0x7FFFFFFF));
-  if (fs.rename(path, taken) != 0) return;
-  const std::string recent = recentEvents(readEvents(rt, taken), now);
-  fs.remove(taken);
-  if (!recent.empty()) fs.append(path, recent);
+  const std::string recent = recentEvents(wholeLines(door.takeFile(path, kGuessReadBytes + 1)), now);
+  if (!recent.empty()) door.appendToFile(path, recent);
 }
 
 }  // namespace vesk

@@ -19,10 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "vesk/vesk.h"
 
 namespace vesk {
-struct Runtime;
 
 inline constexpr int64_t kGuessWindowSeconds = 3600;
 inline constexpr int kGuessLimit = 3;
@@ -30,7 +29,7 @@ inline constexpr size_t kGuessReadBytes = 64 * 1024;
 inline constexpr uint64_t kGuessCompactBytes = 32 * 1024;
 
 // Local date and time as seconds from 1970-01-01 00:00 (no time zone).
-int64_t secondsOf(const platform::DateTime& when);
+int64_t secondsOf(const DateTime& when);
 
 // One event's line.
 std::string guessLine(int64_t seconds, bool wrongTry, std::string_view name);
@@ -45,6 +44,6 @@ std::string recentEvents(std::string_view events, int64_t now);
 // The same over the door's state file. Errors of the file lose the event
 // (or count nothing); they never end the door. An event that cannot be
 // appended is noted in the system log.
-int wrongTriesWithinTheHour(Runtime& rt, std::string_view name);
-void noteTry(Runtime& rt, std::string_view name, bool wrongTry);
+int wrongTriesWithinTheHour(Door& door, std::string_view name);
+void noteTry(Door& door, std::string_view name, bool wrongTry);
 }  // namespace vesk

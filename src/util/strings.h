@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/text_reader.h"  // parseNumber, which door programs use too
+
 namespace vesk {
 
 std::string numText(int32_t n);
@@ -28,9 +30,6 @@ uint8_t upCase(uint8_t ch);
 std::string upperCase(std::string_view s);
 // `trim`, then parseNumber; 0 for anything that is not a whole number.
 int32_t textToNum(std::string_view s);
-// The whole of s (nothing trimmed) as an optional "+" or "-" and decimal
-// digits or "$" and hex digits, fitting 32 bits. False when it is not.
-bool parseNumber(std::string_view s, int32_t& value);
 std::string hexByte(uint8_t b);
 uint8_t hexToByte(std::string_view s);
 std::string flagsText(uint8_t b);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "api/door_access.h"
 #include "core/file_access.h"
 #include "gate/gate.h"
 #include "gate/password_hash.h"
@@ -34,8 +35,8 @@ TEST(PasswordCompareTest, ExactInCaseAndLength) {
 
 TEST(IntruderLogTest, LineForSundayMarchSeventhAtNineFive) {
   GateState gate;
-  gate.callerRecord.setName("Jane Caller");
-  gate.callerRecord.setHandle("jc");
+  gate.caller.name = "Jane Caller";
+  gate.caller.handle = "jc";
   EXPECT_EQ(intruderLogLine(gate, 0, 3, 7, 9, 5),
             "Sunday, 3-7 09:05 : Jane Caller alias jc tries to login but failed!");
   EXPECT_EQ(intruderLogLine(gate, 6, 12, 31, 23, 59).substr(0, 21), "Saturday, 12-31 23:59");
@@ -43,7 +44,7 @@ TEST(IntruderLogTest, LineForSundayMarchSeventhAtNineFive) {
 
 TEST(IntruderLogTest, ControlCharactersInNamesCannotStartALine) {
   GateState gate;
-  gate.callerRecord.setName("Evil\r\nSunday, 1-1 00:00 : Sysop");
+  gate.caller.name = "Evil\r\nSunday, 1-1 00:00 : Sysop";
   const std::string line = intruderLogLine(gate, 1, 1, 1, 0, 0);
   EXPECT_EQ(line.find('\r'), std::string::npos);
   EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -68,8 +69,16 @@ class ChallengeTest : public DoorTest {
     gate.fieldColumn = 30;
     gate.fieldRow = 12;
     gate.maskChar = '*';
-    gate.callerRecord = userFor("Jane Caller", "jc", 10);
+    gate.caller = UserEntry{"Jane Caller", "jc", 10};
     installTextDevice(*rt);
+  }
+
+  // The gate's steps with a door over the runtime opened by hand.
+  void challenge(GateState& g, const std::string& password) {
+    DoorAccess::over(*rt, [&](Door& d) { challengeCaller(d, g, password); });
+  }
+  void checkLevels(GateState& g) {
+    DoorAccess::over(*rt, [&](Door& d) { checkLevelPasswords(d, g); });
   }
 
   // The caller on a line, typing into the simulated link.
@@ -95,7 +104,7 @@ class ChallengeTest : public DoorTest {
 TEST_F(ChallengeTest, RightPasswordFlashesGrantedAndReturns) {
   remoteCaller();
   sim.line.type("secret\r");
-  challengeCaller(*rt, gate, "secret");
+  challenge(gate, "secret");
   EXPECT_EQ(gate.triesUsed, 1);
   const std::string out = shown() + sim.line.sent;
   EXPECT_EQ(count(sim.line.sent, "granted :)"), 3u);
@@ -121,7 +130,7 @@ TEST_F(ChallengeTest, EditingKeys) {
   for (const auto& c : cases) {
     GateState g = gate;
     sim.keys().type(c.keys);
-    challengeCaller(*rt, g, c.password);
+    challenge(g, c.password);
     EXPECT_EQ(g.triesUsed, 1) << "keys " << c.keys;
     EXPECT_EQ(sim.keys().pending(), 0u);
   }
@@ -134,7 +143,7 @@ TEST_F(ChallengeTest, FieldIsTenCharactersWideAtAnyColumn) {
     GateState g = gate;
     g.fieldColumn = column;
     sim.keys().type("0123456789XYZ\r");
-    challengeCaller(*rt, g, "0123456789");
+    challenge(g, "0123456789");
     EXPECT_EQ(g.triesUsed, 1) << "column " << column;
   }
 }
@@ -143,7 +152,7 @@ TEST_F(ChallengeTest, ThreeWrongTriesAtTheConsoleLogAndSendTheCallerBackWithNoTi
   sim.simClock().setDateTime(2027, 3, 7, 9, 5, 0);  // a Sunday
   sim.keys().type("one\rtwo\rthree\r");
   const uint64_t start = sim.simClock().elapsedMs();
-  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  DoorExit end = endOf([&] { challenge(gate, "secret"); });
   EXPECT_EQ(end.code, 0);
   EXPECT_FALSE(end.fatal);
   EXPECT_EQ(gate.triesUsed, 3);
@@ -164,7 +173,7 @@ TEST_F(ChallengeTest, ThreeWrongTriesAtTheConsoleLogAndSendTheCallerBackWithNoTi
 
 TEST_F(ChallengeTest, PasswordLongerThanTheFieldCanNeverBeGiven) {
   sim.keys().type("0123456789A\r0123456789A\r0123456789A\r");
-  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "0123456789A"); });
+  DoorExit end = endOf([&] { challenge(gate, "0123456789A"); });
   EXPECT_EQ(end.code, 0);
   EXPECT_NE(intruderLog().find("tries to login but failed!"), std::string::npos);
 }
@@ -174,7 +183,7 @@ TEST_F(ChallengeTest, EveryEntryForTheLevelAllowsThreeTriesOfItsOwn) {
   // The first challenge passes on its third try; the second still has three
   // tries, and after three wrong ones the caller is an intruder.
   sim.keys().type("x\rx\rone\r" "y\ry\ry\r");
-  DoorExit end = endOf([&] { checkLevelPasswords(*rt, gate); });
+  DoorExit end = endOf([&] { checkLevels(gate); });
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(gate.triesUsed, 3);
   EXPECT_EQ(count(intruderLog(), "\r\n"), 1u);
@@ -185,14 +194,14 @@ TEST_F(ChallengeTest, TwoEntriesBothGivenPass) {
   remoteCaller();
   writeTable("10\r\none\r\n20\r\nnot mine\r\n10\r\ntwo\r\n");
   sim.line.type("one\rtwo\r");
-  checkLevelPasswords(*rt, gate);
+  checkLevels(gate);
   EXPECT_EQ(count(sim.line.sent, "granted :)"), 6u);
 }
 
 TEST_F(ChallengeTest, IntruderOnALineIsHungUp) {
   remoteCaller();
   sim.line.type("a\rb\rc\r");
-  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  DoorExit end = endOf([&] { challenge(gate, "secret"); });
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_FALSE(sim.line.carrier);
@@ -208,7 +217,7 @@ TEST_F(ChallengeTest, ModemThatIgnoresDtrIsLetGoAfterTheBound) {
   remoteCaller();
   sim.line.dropCarrierOnDtr = false;
   sim.line.type("a\rb\rc\r");
-  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  DoorExit end = endOf([&] { challenge(gate, "secret"); });
   const uint64_t hangUpStart = sim.simClock().elapsedMs();
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(sim.line.dtrLowered, 30);
@@ -222,7 +231,7 @@ TEST_F(ChallengeTest, CallerWhoHangsUpWhileTypingLeavesNoIntruderLine) {
   remoteCaller();
   sim.line.type("se");
   sim.at(2000, [this] { sim.line.carrier = false; });
-  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  DoorExit end = endOf([&] { challenge(gate, "secret"); });
   EXPECT_EQ(end.code, 0);
   EXPECT_FALSE(testing::fs::exists(door / "tolvarin.log"));
   EXPECT_NE(runtimeLog().find("Carrier lost."), std::string::npos);
@@ -234,7 +243,7 @@ TEST_F(ChallengeTest, LogThatCannotBeWrittenIsFatalButTheIntruderIsStillDropped)
     return p.find("tolvarin.log") != std::string::npos ? 5 : 0;
   };
   sim.line.type("a\rb\rc\r");
-  DoorExit end = endOf([&] { challengeCaller(*rt, gate, "secret"); });
+  DoorExit end = endOf([&] { challenge(gate, "secret"); });
   EXPECT_EQ(end.code, 5);
   EXPECT_TRUE(end.fatal);
   // The failure is reported, but the intruder is not handed to the BBS.
@@ -251,14 +260,14 @@ TEST_F(ChallengeTest, HashedPasswordLineTakesItsPasswordOnly) {
   ASSERT_FALSE(hash.empty());
   writeTable("10\r\n" + hash + "\r\n");
   sim.line.type("open sesam\r");
-  checkLevelPasswords(*rt, gate);
+  checkLevels(gate);
   EXPECT_EQ(gate.triesUsed, 1);
   EXPECT_EQ(count(sim.line.sent, "granted :)"), 3u);
 
   GateState again = gate;
   sim.line.sent.clear();
   sim.line.type(hash.substr(0, 10) + "\r" + "open sesa\r" + "OPEN SESAM\r");
-  DoorExit end = endOf([&] { checkLevelPasswords(*rt, again); });
+  DoorExit end = endOf([&] { checkLevels(again); });
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(again.triesUsed, 3);
   EXPECT_EQ(count(sim.line.sent, "granted :)"), 0u);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "api/door_access.h"
 #include "core/file_access.h"
 #include "session/door_fixture.h"
 #include "session/shutdown.h"
@@ -23,7 +24,7 @@ TEST(GateConfigTest, FirstLineTurnsAlwaysCheckOnOnlyWhenExact) {
   for (const auto& [line, on] : cases) {
     GateState gate;
     TextReader reader(line + "\r\n*\r\n5\r\n6\r\n");
-    readGateSettings(reader, gate);
+    ASSERT_TRUE(readGateSettings(reader, gate));
     EXPECT_EQ(gate.alwaysCheck, on) << '"' << line << '"';
     EXPECT_EQ(gate.maskChar, '*');
     EXPECT_EQ(gate.fieldColumn, 5);
@@ -34,7 +35,7 @@ TEST(GateConfigTest, FirstLineTurnsAlwaysCheckOnOnlyWhenExact) {
 TEST(GateConfigTest, MaskIsTheFirstCharacterAndTheRestIsSkipped) {
   GateState gate;
   TextReader reader("off\r\n#mask comment\r\n  30 column\r\n\t12\r\n");
-  readGateSettings(reader, gate);
+  ASSERT_TRUE(readGateSettings(reader, gate));
   EXPECT_EQ(gate.maskChar, '#');
   EXPECT_EQ(gate.fieldColumn, 30);
   EXPECT_EQ(gate.fieldRow, 12);
@@ -43,7 +44,7 @@ TEST(GateConfigTest, MaskIsTheFirstCharacterAndTheRestIsSkipped) {
 TEST(GateConfigTest, EmptyMaskLineSwallowsTheColumnLine) {
   GateState gate;
   TextReader reader("ON\r\n\r\n30\r\n12\r\n7\r\n");
-  readGateSettings(reader, gate);
+  ASSERT_TRUE(readGateSettings(reader, gate));
   EXPECT_EQ(gate.maskChar, 13);
   EXPECT_EQ(gate.fieldColumn, 12);
   EXPECT_EQ(gate.fieldRow, 7);
@@ -60,17 +61,14 @@ TEST(GateConfigTest, NumberSyntax) {
   }
 }
 
-TEST(GateConfigTest, TextThatIsNoNumberIsFatalError106) {
+TEST(GateConfigTest, TextThatIsNoNumberIsNone) {
   for (std::string text : {"12abc", "abc", "$", "-", "1.5"}) {
     TextReader reader(text + "\r\n");
-    try {
-      readGateNumber(reader);
-      ADD_FAILURE() << text << " was read as a number";
-    } catch (const DoorExit& e) {
-      EXPECT_EQ(e.code, 106) << text;
-      EXPECT_TRUE(e.fatal);
-    }
+    EXPECT_EQ(readGateNumber(reader), std::nullopt) << text;
   }
+  GateState gate;
+  TextReader settings("ON\r\n*\r\n30\r\nrow\r\n");
+  EXPECT_FALSE(readGateSettings(settings, gate));
 }
 
 TEST(GateConfigTest, NumberSkipsTheRestOfItsLine) {
@@ -91,8 +89,11 @@ class LookUpTest : public DoorTest {
   void SetUp() override {
     DoorTest::SetUp();
     initRuntime(*rt);
-    gate.gateRaConfig.setMsgBasePath(ra.string() + "/");
+    gate.bbsConfig.messageBaseDirectory = ra.string() + "/";
     rt->session.exitInfo = exitInfo;
+  }
+  void lookUp() {
+    DoorAccess::over(*rt, [&](Door& door) { lookUpCaller(door, gate); });
   }
   void callerOnLine(const std::string& name, uint16_t baud) {
     rt->session.userOn = userOnFor(name, 1, baud);
@@ -105,33 +106,37 @@ TEST_F(LookUpTest, FindsTheCallerByExactName) {
   writeUsers({userFor("Amy", "a", 5), userFor("Jane Caller", "jc", 20),
               userFor("jane caller", "x", 99)});
   callerOnLine("Jane Caller", 2400);
-  lookUpCaller(*rt, gate);
-  EXPECT_EQ(gate.callerRecord.security(), 20);
-  EXPECT_EQ(gate.callerRecord.handle(), "jc");
+  lookUp();
+  EXPECT_EQ(gate.caller.security, 20);
+  EXPECT_EQ(gate.caller.handle, "jc");
 }
 
 TEST_F(LookUpTest, UnknownCallerIsJudgedByTheRecordInExitInfo) {
   writeUsers({userFor("Amy", "a", 5), userFor("Last User", "last", 99)});
   callerOnLine("Jane Caller", 2400);
-  lookUpCaller(*rt, gate);
-  EXPECT_EQ(gate.callerRecord.name(), "Jane Caller");
-  EXPECT_EQ(gate.callerRecord.handle(), "jc");
-  EXPECT_EQ(gate.callerRecord.security(), 10);
+  lookUp();
+  EXPECT_EQ(gate.caller.name, "Jane Caller");
+  EXPECT_EQ(gate.caller.handle, "jc");
+  EXPECT_EQ(gate.caller.security, 10);
 }
 
 TEST_F(LookUpTest, WithoutAUserOnRecordTheNameAndBaudComeFromExitInfo) {
   writeUsers({userFor("Amy", "a", 5), userFor("Jane Caller", "jc", 20)});
   rt->session.exitInfo.setBaud(19200);
   ASSERT_FALSE(rt->session.userOnFound);
-  EXPECT_EQ(gateCallerName(*rt), "Jane Caller");
-  EXPECT_EQ(gateCallerBaud(*rt), 19200);
-  lookUpCaller(*rt, gate);
-  EXPECT_EQ(gate.callerRecord.security(), 20);
+  CallerInfo seen;
+  DoorAccess::over(*rt, [&](Door& door) { seen = door.caller(); });
+  EXPECT_EQ(seen.name, "Jane Caller");
+  EXPECT_EQ(seen.baud, 19200u);
+  lookUp();
+  EXPECT_EQ(gate.caller.security, 20);
 
   callerOnLine("Amy", 0);
-  EXPECT_EQ(gateCallerBaud(*rt), 0);
-  lookUpCaller(*rt, gate);
-  EXPECT_EQ(gate.callerRecord.security(), 5);
+  DoorAccess::over(*rt, [&](Door& door) { seen = door.caller(); });
+  EXPECT_EQ(seen.name, "Amy");
+  EXPECT_EQ(seen.baud, 0u);
+  lookUp();
+  EXPECT_EQ(gate.caller.security, 5);
 }
 
 // Only whole records are read: a partial last record is a user the BBS is
@@ -149,8 +154,8 @@ TEST_F(LookUpTest, PartialLastRecordIsNotRead) {
   callerOnLine("Jane Caller", 2400);
   for (const auto& [bytes, security] : cases) {
     testing::writeBytes(ra / "USERS.BBS", bytes);
-    lookUpCaller(*rt, gate);
-    EXPECT_EQ(gate.callerRecord.security(), security) << bytes.size() << " bytes";
+    lookUp();
+    EXPECT_EQ(gate.caller.security, security) << bytes.size() << " bytes";
   }
 }
 
@@ -161,7 +166,10 @@ class TableTest : public DoorTest {
   void SetUp() override {
     DoorTest::SetUp();
     initRuntime(*rt);
-    gate.callerRecord = userFor("Jane Caller", "jc", 10);
+    gate.caller = UserEntry{"Jane Caller", "jc", 10};
+  }
+  void check() {
+    DoorAccess::over(*rt, [&](Door& door) { checkLevelPasswords(door, gate); });
   }
   void writeTable(const std::string& table) {
     std::string head = "ON\r\n*\r\n30\r\n12\r\n";
@@ -173,13 +181,13 @@ class TableTest : public DoorTest {
 
 TEST_F(TableTest, LevelWithoutEntryIsNotChallenged) {
   writeTable("20\r\ntwenty\r\n30\r\nthirty\r\n");
-  checkLevelPasswords(*rt, gate);
+  check();
   EXPECT_EQ(gate.triesUsed, 0);
 }
 
 TEST_F(TableTest, LettersInALevelLineAreFatalEvenAfterOtherEntries) {
   writeTable("20\r\ntwenty\r\nlevel\r\nx\r\n");
-  DoorExit end = endOf([&] { checkLevelPasswords(*rt, gate); });
+  DoorExit end = endOf([&] { check(); });
   EXPECT_EQ(end.code, 106);
   EXPECT_TRUE(end.fatal);
 }
@@ -188,7 +196,7 @@ TEST_F(TableTest, ShortFileReadsOneEntryOfLevelZero) {
   // No table at all: the one entry read is level 0 with an empty password,
   // which a caller at level 10 does not meet.
   writeTable("");
-  checkLevelPasswords(*rt, gate);
+  check();
   EXPECT_EQ(gate.triesUsed, 0);
 }
 
@@ -214,30 +222,32 @@ class GateSetupTest : public DoorTest {
     for (int i = 5; i <= 15; ++i) text += "\r\n";
     testing::writeBytes(door / "tolvarin.cfg", text + table);
   }
-  // Runs the gate's set-up and its end, as the program does.
+  // Runs the gate's set-up and the door's end, as the program does; -1 when
+  // the set-up went through.
   int runSetup() {
-    initRuntime(*rt);
-    DoorExit end{0, false, {}};
-    try {
-      gateSetup(*rt, gate);
-      return -1;
-    } catch (const DoorExit& e) {
-      end = e;
-    }
-    return endDoor(*rt, end);
+    bool through = false;
+    const int code = DoorAccess::run(*rt, {}, [&](Door& door) {
+      gateSetup(door, gate);
+      through = true;
+    }, {}, kGateDoor);
+    return through ? -1 : code;
   }
   int runGate() {
-    initRuntime(*rt);
-    DoorExit end = endOf([&] { gateMain(*rt, gate); });
-    return endDoor(*rt, end);
+    return DoorAccess::run(*rt, {}, [&](Door& door) { gateMain(door, gate); }, {}, kGateDoor);
   }
+  // The door open, as the runtime opens it before the gate's body runs.
+  void openForSetup() {
+    initRuntime(*rt);
+    openDoor(*rt);
+    DoorAccess::over(*rt, [&](Door& door) { gateSetup(door, gate); });
+  }
+  static inline const DoorOptions kGateDoor{true};
   GateState gate;
 };
 
 TEST_F(GateSetupTest, ReadsTheConfigurationAndLocksTheStatusLine) {
   writeGateConfig("ON");
-  initRuntime(*rt);
-  gateSetup(*rt, gate);
+  openForSetup();
   EXPECT_TRUE(gate.alwaysCheck);
   EXPECT_EQ(gate.maskChar, '*');
   EXPECT_EQ(gate.fieldColumn, 30);
@@ -245,7 +255,7 @@ TEST_F(GateSetupTest, ReadsTheConfigurationAndLocksTheStatusLine) {
   EXPECT_EQ(gate.maxTries, 3);
   EXPECT_EQ(gate.triesUsed, 0);
   EXPECT_EQ(gate.raDir, ra.string());
-  EXPECT_EQ(gate.gateRaConfig.msgBasePath(), ra.string() + "/");
+  EXPECT_EQ(gate.bbsConfig.messageBaseDirectory, ra.string() + "/");
   EXPECT_TRUE(rt->session.statusLocked);
   EXPECT_EQ(rt->session.exitInfo.statusPage(), 10);
   EXPECT_FALSE(rt->hooks.hotkeyProcs[46]);
@@ -262,8 +272,7 @@ TEST_F(GateSetupTest, ReadsTheConfigurationAndLocksTheStatusLine) {
 
 TEST_F(GateSetupTest, ExistingIntruderLogIsKept) {
   testing::writeBytes(door / "tolvarin.log", "old line\r\n");
-  initRuntime(*rt);
-  gateSetup(*rt, gate);
+  openForSetup();
   EXPECT_EQ(testing::readBytes(door / "tolvarin.log"), "old line\r\n");
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "api/door_access.h"
 #include "gate/gate.h"
 #include "session/door_fixture.h"
 #include "session/startup.h"
@@ -17,10 +19,10 @@ namespace {
 using testing::readBytes;
 
 TEST(GuessRecordTest, SecondsCountFrom1970) {
-  EXPECT_EQ(secondsOf(platform::DateTime{1970, 1, 1, 4, 0, 0, 0, 0}), 0);
-  EXPECT_EQ(secondsOf(platform::DateTime{2000, 3, 1, 3, 12, 0, 0, 0}), 951912000);
-  EXPECT_EQ(secondsOf(platform::DateTime{2024, 2, 29, 4, 23, 59, 59, 0}) -
-                secondsOf(platform::DateTime{2024, 2, 29, 4, 0, 0, 0, 0}),
+  EXPECT_EQ(secondsOf(DateTime{1970, 1, 1, 4, 0, 0, 0}), 0);
+  EXPECT_EQ(secondsOf(DateTime{2000, 3, 1, 3, 12, 0, 0}), 951912000);
+  EXPECT_EQ(secondsOf(DateTime{2024, 2, 29, 4, 23, 59, 59}) -
+                secondsOf(DateTime{2024, 2, 29, 4, 0, 0, 0}),
             86399);
 }
 
@@ -80,14 +82,27 @@ class GuessAcrossCallsTest : public testing::DoorTest {
     GateState gate;
     gate.fieldColumn = 30;
     gate.fieldRow = 12;
-    gate.callerRecord = userFor("Jane Caller", "jc", 10);
+    gate.caller = UserEntry{"Jane Caller", "jc", 10};
     sim.keys().type(keys);
     try {
-      challengeCaller(*rt, gate, "secret");
+      withDoor([&](Door& door) { challengeCaller(door, gate, "secret"); });
     } catch (const DoorExit&) {
     }
   }
-  int tries() { return wrongTriesWithinTheHour(*rt, "Jane Caller"); }
+  void withDoor(const std::function<void(Door&)>& f) { DoorAccess::over(*rt, f); }
+  int tries() {
+    int n = 0;
+    withDoor([&](Door& door) { n = wrongTriesWithinTheHour(door, "Jane Caller"); });
+    return n;
+  }
+  void note(bool wrongTry) {
+    withDoor([&](Door& door) { noteTry(door, "Jane Caller", wrongTry); });
+  }
+  int64_t nowSeconds() {
+    int64_t seconds = 0;
+    withDoor([&](Door& door) { seconds = secondsOf(door.now()); });
+    return seconds;
+  }
   int calls_ = 0;
 };
 
@@ -119,11 +134,11 @@ TEST_F(GuessAcrossCallsTest, ThreeWrongTriesInTheHourSendTheCallerAwayBeforeATry
 // A state file past its bound is rewritten with the last hour's events.
 TEST_F(GuessAcrossCallsTest, LargeStateFileKeepsOnlyTheLastHour) {
   sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
-  const int64_t now = secondsOf(sim.simClock().now());
+  const int64_t now = nowSeconds();
   std::string old;
   while (old.size() <= kGuessCompactBytes) old += guessLine(now - 7200, true, "Jane Caller");
   testing::writeBytes(door / "tolvarin.try", old + guessLine(now - 60, true, "Jane Caller"));
-  noteTry(*rt, "Jane Caller", true);
+  note(true);
   EXPECT_EQ(readBytes(door / "tolvarin.try"),
             guessLine(now - 60, true, "Jane Caller") + guessLine(now, true, "Jane Caller"));
   EXPECT_EQ(tries(), 2);
@@ -133,19 +148,19 @@ TEST_F(GuessAcrossCallsTest, LargeStateFileKeepsOnlyTheLastHour) {
 // neither followed (read or written through) nor waited on.
 TEST_F(GuessAcrossCallsTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
   sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
-  const int64_t now = secondsOf(sim.simClock().now());
+  const int64_t now = nowSeconds();
   std::string three;
   for (int i = 0; i < 3; ++i) three += guessLine(now - 10, true, "Jane Caller");
   testing::writeBytes(door / "target", three);
   testing::fs::create_symlink(door / "target", door / "tolvarin.try");
   EXPECT_EQ(tries(), 0);
-  noteTry(*rt, "Jane Caller", true);
+  note(true);
   EXPECT_EQ(readBytes(door / "target"), three);
 
   testing::fs::remove(door / "tolvarin.try");
   ASSERT_EQ(::mkfifo((door / "tolvarin.try").c_str(), 0600), 0);
   EXPECT_EQ(tries(), 0);
-  noteTry(*rt, "Jane Caller", true);
+  note(true);
   EXPECT_TRUE(testing::fs::is_fifo(door / "tolvarin.try"));
 }
 
@@ -154,11 +169,11 @@ TEST_F(GuessAcrossCallsTest, PlantedLinkOrFifoIsNeitherFollowedNorWaitedOn) {
 TEST_F(GuessAcrossCallsTest, ATryThatCannotBeNotedIsLogged) {
   sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
   testing::fs::create_directory(door / "tolvarin.try");
-  noteTry(*rt, "Jane Caller", true);
+  note(true);
   const std::string log = readBytes(door / "VESK.LOG");
   EXPECT_NE(log.find("Wrong try of Jane Caller not noted in "), std::string::npos) << log;
   EXPECT_NE(log.find("tolvarin.try (error 5)"), std::string::npos) << log;
-  noteTry(*rt, "Jane Caller", false);
+  note(false);
   EXPECT_NE(readBytes(door / "VESK.LOG").find("Pass of Jane Caller not noted in "),
             std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "api/door_access.h"
 #include "gate/gate.h"
 #include "session/door_fixture.h"
 #include "session/shutdown.h"
@@ -60,10 +61,9 @@ class DiskFaultTest : public testing::DoorTest {
 
   // Runs the program's main flow and its end, as main() does.
   int runGate() {
-    initRuntime(*rt);
     GateState gate;
-    DoorExit end = endOf([&] { gateMain(*rt, gate); });
-    return endDoor(*rt, end);
+    return DoorAccess::run(*rt, {}, [&](Door& door) { gateMain(door, gate); }, {},
+                           DoorOptions{true});
   }
 
   std::string exitInfoBefore;

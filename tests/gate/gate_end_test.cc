@@ -1,10 +1,9 @@
-#include "gate/fail_closed.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
+#include "api/door_access.h"
 #include "gate/gate.h"
 #include "session/door_fixture.h"
 #include "session/shutdown.h"
@@ -55,9 +54,8 @@ class GateEndTest : public DoorTest {
   }
 
   int runGate() {
-    initRuntime(*rt);
-    DoorExit end = endOf([&] { gateMain(*rt, gate); });
-    return endDoor(*rt, end);
+    return DoorAccess::run(*rt, {}, [&](Door& door) { gateMain(door, gate); }, {},
+                           DoorOptions{true});
   }
 
   uint16_t minutesBack() {
@@ -322,11 +320,10 @@ TEST_F(GateEndTest, TerminationCutsTheHangUpBoundShort) {
 TEST_F(GateEndTest, RecordCutShortHangsUpTheNamedLine) {
   testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 1);
   const std::string before = readBytes(ra / "EXITINFO.BBS");
-  initRuntime(*rt);
-  rt->session.portNumber = 2;  // as DORINFO1.DEF would have named it
-  DoorExit end = endOf([&] { gateMain(*rt, gate); });
-  EXPECT_EQ(end.code, platform::kErrReadPastEnd);
-  endDoor(*rt, end);
+  // The line the BBS named (--port on Linux): the door has not read which
+  // one the drop files name.
+  sim.linkPort.reset();
+  EXPECT_EQ(runGate(), platform::kErrReadPastEnd);
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
   EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back: the caller is hung up."),
@@ -340,9 +337,8 @@ TEST_F(GateEndTest, RecordNeverReadHangsUpTheNamedLine) {
   faults().openFault = [](const std::string& path, uint8_t) {
     return path.find("EXITINFO.BBS") != std::string::npos ? 5 : 0;
   };
-  initRuntime(*rt);
-  rt->session.portNumber = 2;  // as DORINFO1.DEF would have named it
-  EXPECT_EQ(endOf([&] { gateMain(*rt, gate); }).code, 0);
+  sim.linkPort.reset();  // the line the BBS named, as above
+  EXPECT_EQ(runGate(), 0);
   EXPECT_EQ(sim.line.opens, 1);
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_FALSE(sim.line.carrier);
