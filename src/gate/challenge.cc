@@ -5,6 +5,7 @@
 
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
+#include "core/multitasker.h"
 #include "core/runtime.h"
 #include "gate/fail_closed.h"
 #include "gate/gate.h"

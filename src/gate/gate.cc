@@ -6,6 +6,7 @@
 
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
+#include "core/multitasker.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
 #include "gate/fail_closed.h"
