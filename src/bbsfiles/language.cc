@@ -10,8 +10,8 @@
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
 #include "core/file_access.h"
+#include "core/multitasker.h"
 #include "core/runtime.h"
-#include "input/keys.h"
 #include "util/strings.h"
 
 namespace vesk {

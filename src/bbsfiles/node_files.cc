@@ -1,19 +1,17 @@
 // The door's side of the BBS's multi-node files: messages other nodes leave
-// for this node, the line that tells them what this caller does, the system
-// log, the sysop's paging switch and the security limits. Every file is
+// for this node (taken over here, shown by input/node_messages), the line
+// that tells them what this caller does, the system log, the sysop's paging
+// switch and the security limits. Every file is
 // opened, used and closed within one operation, since other nodes and the BBS
 // may open it at any moment.
 #include "bbsfiles/node_files.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "bbsfiles/datetime_text.h"
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
-#include "input/keys.h"
-#include "terminal/remote_codes.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -22,7 +20,6 @@ namespace {
 
 constexpr size_t kUserDoesLength = 70;
 constexpr size_t kLogTextLength = 255;
-constexpr uint8_t kWaitForEnter = 1;
 // Other nodes' messages are read up to this much; anything more is dropped.
 constexpr size_t kNodeMessageLimit = 64 * 1024;
 // PAGESTAT.RA is one short line; no more of it is read.
@@ -66,46 +63,6 @@ int withFileMode(Runtime& rt, uint8_t mode, F&& call) {
   return err;
 }
 
-// While a node message is shown its text comes from another caller: the
-// codes that run a command or open a file must not act on it. The guard also
-// keeps the clear screen that follows from showing the messages again.
-class UntrustedText {
- public:
-  explicit UntrustedText(Runtime& rt)
-      : rt_(rt), wasUntrusted_(rt.codes.untrustedText) {
-    // What the door wrote before is its own text: let it pass as such.
-    std::cout.flush();
-    rt_.codes.untrustedText = true;
-    rt_.session.nodeMessagesShowing = true;
-  }
-  ~UntrustedText() {
-    // Everything buffered is still the message's text and must be handled
-    // while the flag holds, even when a hang-up ends the door mid-message.
-    try {
-      std::cout.flush();
-    } catch (...) {
-    }
-    // A control code the message left unfinished must not be completed by
-    // the door's own output that follows.
-    TextCodeState& c = rt_.codes;
-    c.codeBuffer.clear();
-    c.ctrlFPending = false;
-    c.ctrlKPending = false;
-    c.hexAttrBuffer.clear();
-    c.langTextBuffer.clear();
-    c.displayNameBuffer.clear();
-    c.shellCommandBuffer.clear();
-    c.untrustedText = wasUntrusted_;
-    rt_.session.nodeMessagesShowing = false;
-  }
-  UntrustedText(const UntrustedText&) = delete;
-  UntrustedText& operator=(const UntrustedText&) = delete;
-
- private:
-  Runtime& rt_;
-  bool wasUntrusted_;
-};
-
 // The log file for this node: "*N" in the configured path stands for the
 // node number. DOS-style paths are upper-cased as the BBS does; a Linux path
 // keeps its spelling, since it names the same file the BBS writes.
@@ -125,18 +82,13 @@ std::string logFilePath(const Runtime& rt) {
 
 }  // namespace
 
-void showNodeMessages(Runtime& rt) {
-  if (!rt.session.raConfig.multiLine()) return;
-  // The clear screen at the end calls back here; the message file was just
-  // shown (and may not have been deletable), so that call has nothing to do.
-  if (rt.session.nodeMessagesShowing) return;
-
-  // The file is taken over first: moved to a private name, then read, shown
-  // and deleted. Messages other nodes leave meanwhile go to a fresh file
-  // under the node's name, for the next clear screen, instead of being
-  // deleted unseen. What cannot be taken over is not shown.
+bool takeNodeMessages(Runtime& rt, std::string& text) {
+  // The file is taken over first: moved to a private name, then read (and
+  // shown and deleted by the caller). Messages other nodes leave meanwhile
+  // go to a fresh file under the node's name, for the next showing, instead
+  // of being deleted unseen. What cannot be taken over is not shown.
   const std::string path = takenMessagePath(rt);
-  if (rt.env.files().rename(nodeMessagePath(rt), path) != 0) return;
+  if (rt.env.files().rename(nodeMessagePath(rt), path) != 0) return false;
   // The node directory is shared with other local accounts: whatever was
   // planted under the name is only ever read if it is a regular file, never
   // through a link, and only so far.
@@ -144,40 +96,21 @@ void showNodeMessages(Runtime& rt) {
       openShared(rt, path, kModeReadDenyNone, platform::Links::kRefuse);
   if (!f) {
     rt.env.files().remove(path);
-    return;
+    return false;
   }
-  std::string content;
   bool cut = false;
-  if (int err = readAllText(*f, content, kNodeMessageLimit, &cut); err != 0) fatalError(err);
+  if (int err = readAllText(*f, text, kNodeMessageLimit, &cut); err != 0) fatalError(err);
   f->close();
   f.reset();
   if (cut) writeLog(rt, "Node message file longer than 64 KiB: the rest was dropped.");
+  return true;
+}
 
-  {
-    UntrustedText guard(rt);
-    TextReader reader(std::move(content));
-    // The message's mark makes the door wait for Enter, once: another
-    // caller's text must not hold this caller up with a wait per mark.
-    bool waited = false;
-    while (!reader.eof()) {
-      for (char ch : reader.readLine(255)) {
-        if (static_cast<uint8_t>(ch) == kWaitForEnter) {
-          if (waited) continue;
-          waited = true;
-          std::cout.flush();
-          waitForKeys(rt, "\r");
-        } else {
-          std::cout.put(ch);
-        }
-      }
-      std::cout << "\r\n";
-    }
-    // Deleting the file can fail (another node holds it); it no longer has
-    // the node's name, so no later clear screen shows it again, and the next
-    // take-over replaces it.
-    rt.env.files().remove(path);
-    clearScreen(rt);
-  }
+void removeTakenNodeMessages(Runtime& rt) {
+  // Deleting the file can fail (another node holds it); it no longer has
+  // the node's name, so no later showing finds it again, and the next
+  // take-over replaces it.
+  rt.env.files().remove(takenMessagePath(rt));
 }
 
 void writeUserDoes(Runtime& rt, std::string_view text) {

@@ -16,4 +16,13 @@ void releaseTimeSlice(Runtime& rt, uint32_t maxWaitMs) {
   rt.env.releaseTimeSlice(rt.link.link.get(), maxWaitMs);
 }
 
+void plainDelay(Runtime& rt, uint32_t ms) {
+  // Nothing is looked at while the delay runs, so what was written before it
+  // must be on both screens first: the caller's output is handed to the
+  // system and the local console shown.
+  if (rt.link.link) rt.link.link->flush();
+  rt.env.present();
+  rt.env.clock().delayMs(ms);
+}
+
 }  // namespace vesk

@@ -12,4 +12,6 @@ void detectMultitasker(Runtime& rt);
 // the caller has nothing to do sooner), waking at once when a key or a
 // caller byte arrives.
 void releaseTimeSlice(Runtime& rt, uint32_t maxWaitMs = platform::kTimeSliceMs);
+// A plain wait: no keys, hotkeys or carrier are looked at.
+void plainDelay(Runtime& rt, uint32_t ms);
 }  // namespace vesk

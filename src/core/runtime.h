@@ -10,6 +10,7 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/drop_files.h"
@@ -29,6 +30,19 @@ struct DoorHooks {
   std::function<void(uint16_t minutesLeft)> timeWarningHook;
   std::function<bool(uint16_t idleMinutes)> inactivityHook;
   std::function<void(const std::string& program, const std::string& args)> commandHook;
+
+  // Calls from a subsystem up to one above it, installed at the session's
+  // start (connectSubsystems, session/startup.h). One not installed does
+  // nothing.
+  // The text codes that show a display file (^K!) and run a command (^X),
+  // and the sysop's shell and macro keys.
+  std::function<uint8_t(std::string_view name, std::string_view abortSet, bool paged)>
+      displayFile;
+  std::function<void(std::string_view commandLine)> runCommand;
+  // A whole screen restored draws the status line again.
+  std::function<void(uint8_t page)> showStatusPage;
+  // A clear screen shows the messages other nodes left for this one.
+  std::function<void()> showNodeMessages;
 };
 
 // Paths, BBS records and the caller's terminal and port.

@@ -8,7 +8,6 @@
 
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
-#include "bbsfiles/run_command.h"
 #include "core/door_exit.h"
 #include "core/runtime.h"
 #include "core/write_at.h"
@@ -64,7 +63,9 @@ void dosShell(Runtime& rt) {
   platform::Console& con = rt.env.console();
   con.setWindow(1, 1, 80, 25);
   con.clearWindow(7);
-  runCommand(rt, rt.session.raConfig.shellViaHook() ? "*C*M" : "*C");
+  if (rt.hooks.runCommand) {
+    rt.hooks.runCommand(rt.session.raConfig.shellViaHook() ? "*C*M" : "*C");
+  }
   restoreScreen(rt, std::move(saved));
   std::cout << rt.session.shellLeaveText;
 }
@@ -182,7 +183,7 @@ void functionKeyMacro(Runtime& rt, int k) {
   }
   clearScreen(rt);
   std::cout << getText(rt, 473) << "\r\n";
-  runCommand(rt, macro);
+  if (rt.hooks.runCommand) rt.hooks.runCommand(macro);
 }
 
 }  // namespace

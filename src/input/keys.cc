@@ -312,15 +312,6 @@ void doorDelay(Runtime& rt, uint16_t ms) {
   }
 }
 
-void plainDelay(Runtime& rt, uint32_t ms) {
-  // Nothing is looked at while the delay runs, so what was written before it
-  // must be on both screens first: the caller's output is handed to the
-  // system and the local console shown.
-  if (rt.link.link) rt.link.link->flush();
-  rt.env.present();
-  rt.env.clock().delayMs(ms);
-}
-
 // The platform's release returns at once when a key or caller byte waits,
 // or a termination request came; when the waiting loop cannot act on that
 // (input it cannot take, the end already under way), a plain pause of one

@@ -15,8 +15,6 @@ void doorDelay(Runtime& rt, uint16_t ms);
 void setAbortKeys(Runtime& rt, std::string_view set);
 bool abortKeyHit(Runtime& rt);
 uint8_t waitAbortKey(Runtime& rt);
-// A plain wait: no keys, hotkeys or carrier are looked at.
-void plainDelay(Runtime& rt, uint32_t ms);
 // One pass of a loop that waits for something other than a key: gives the
 // processor away until input or a clock tick, or, when a key or caller byte
 // already waits (so the platform would return at once), pauses one tick.

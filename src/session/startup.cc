@@ -12,11 +12,14 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "input/file_display.h"
 #include "input/hotkeys.h"
+#include "input/node_messages.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
 #include "session/charset_probe.h"
 #include "session/drop_session.h"
+#include "session/run_command.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
@@ -89,8 +92,19 @@ void initRuntime(Runtime& rt) {
   rt.keys.hotkeysEnabled = true;
   rt.clock.clockFrozen = false;
   rt.hooks.commandHook = nullptr;
+  connectSubsystems(rt);
   rt.session.portNumber = 0;
   rt.session.nodeNumber = 1;
+}
+
+void connectSubsystems(Runtime& rt) {
+  Runtime* r = &rt;
+  rt.hooks.displayFile = [r](std::string_view name, std::string_view abortSet, bool paged) {
+    return displayFile(*r, name, abortSet, paged);
+  };
+  rt.hooks.runCommand = [r](std::string_view commandLine) { runCommand(*r, commandLine); };
+  rt.hooks.showStatusPage = [r](uint8_t page) { showStatusPage(*r, page); };
+  rt.hooks.showNodeMessages = [r] { showNodeMessages(*r); };
 }
 
 void openDoor(Runtime& rt) {

@@ -14,11 +14,8 @@
 
 #include "bbsfiles/datetime_text.h"
 #include "bbsfiles/language.h"
-#include "bbsfiles/run_command.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
-#include "input/file_display.h"
-#include "input/keys.h"
 #include "platform/platform.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"
@@ -179,21 +176,21 @@ bool collectUntilBar(std::string& buf, uint8_t ch, std::string& text) {
 
 void showNamedFile(Runtime& rt, const std::string& name) {
   // Text of other callers cannot open files.
-  if (rt.codes.untrustedText) return;
+  if (rt.codes.untrustedText || !rt.hooks.displayFile) return;
   const DisplayState& d = rt.display;
   if (d.displayActive) {
-    displayFile(rt, name, "", d.displayPaged);
+    rt.hooks.displayFile(name, "", d.displayPaged);
   } else {
-    displayFile(rt, name, d.displayAbortKeys, d.displayMorePrompts);
+    rt.hooks.displayFile(name, d.displayAbortKeys, d.displayMorePrompts);
   }
 }
 
 void runShellCode(Runtime& rt, const std::string& command) {
   // Text of other callers cannot run commands.
-  if (rt.codes.untrustedText) return;
+  if (rt.codes.untrustedText || !rt.hooks.runCommand) return;
   auto saved = saveScreen(rt, 1, 1, 80, 25);
   rt.env.console().clearWindow(rt.session.textAttr);
-  runCommand(rt, command);
+  rt.hooks.runCommand(command);
   restoreScreen(rt, std::move(saved));
 }
 
@@ -216,13 +213,13 @@ std::string singleControl(Runtime& rt, uint8_t ch) {
   switch (ch) {
     case kCtrlA:
       // Text of other callers cannot hold this caller up.
-      if (!rt.codes.untrustedText) waitForKeys(rt, "\r");
+      if (!rt.codes.untrustedText) codeWaitForEnter(rt);
       return {};
     case kCtrlF: rt.codes.ctrlFPending = true; return {};
     case kCtrlG: sendChar(rt, 7); return {};
     case kCtrlK: rt.codes.ctrlKPending = true; return {};
     case kCtrlW:
-      if (!rt.codes.untrustedText) doorDelay(rt, kWaitDelayMs);
+      if (!rt.codes.untrustedText) codePause(rt, kWaitDelayMs);
       return {};
     case kCtrlX:
       if (rt.session.raConfig.allowShellCodes()) rt.codes.shellCommandBuffer.assign(1, kMarker);

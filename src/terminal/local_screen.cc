@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "core/runtime.h"
-#include "input/status_line.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
@@ -509,7 +508,9 @@ void restoreScreen(Runtime& rt, std::unique_ptr<ScreenSaveBlock> block) {
       con.setCell(left - 1 + c, top - 1 + r, Cell{b[at], b[at + 1]});
     }
   }
-  if (width == 80 && height == 25) showStatusPage(rt, static_cast<uint8_t>(b[7] + 10));
+  if (width == 80 && height == 25 && rt.hooks.showStatusPage) {
+    rt.hooks.showStatusPage(static_cast<uint8_t>(b[7] + 10));
+  }
 }
 
 }  // namespace vesk

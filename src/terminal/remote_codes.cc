@@ -7,7 +7,6 @@
 #include <iostream>
 #include <string>
 
-#include "bbsfiles/node_files.h"
 #include "core/runtime.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
@@ -202,7 +201,7 @@ void clearScreen(Runtime& rt) {
     rt.screen.avatarInsertMode = false;
     sendString(rt, "\x16\x01\x03\x0c");
   }
-  showNodeMessages(rt);
+  if (rt.hooks.showNodeMessages) rt.hooks.showNodeMessages();
 }
 
 void clearToEol(Runtime& rt) {

@@ -319,4 +319,8 @@ std::string readLine(Runtime& rt, size_t capacity) {
   return line;
 }
 
+void codeWaitForEnter(Runtime& rt) { waitForKeys(rt, "\r"); }
+
+void codePause(Runtime& rt, uint16_t ms) { doorDelay(rt, ms); }
+
 }  // namespace vesk

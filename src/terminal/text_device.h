@@ -81,4 +81,8 @@ std::string interpretCode(Runtime& rt, uint8_t ch);
 // `capacity` characters, never more than 126 (further keys are ignored until
 // Enter), and CR LF.
 std::string readLine(Runtime& rt, size_t capacity = DoorTextDevice::kBufferSize - 2);
+// The waits the text codes ask for: ^A waits for Enter, ^W pauses. Both keep
+// the session alive (clock, carrier, hotkeys) as every key wait does.
+void codeWaitForEnter(Runtime& rt);
+void codePause(Runtime& rt, uint16_t ms);
 }  // namespace vesk

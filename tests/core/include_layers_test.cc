@@ -1,8 +1,8 @@
 // The source folders as layers: a file includes headers of its own layer
 // or of the layers below it, never above (the platform at the bottom, then
-// the utilities, the runtime's shared state, the subsystems, the door's
-// start and end, the public API, the gate). The public headers include
-// nothing but each other.
+// the utilities, the runtime's shared state, the subsystems one above the
+// other, the door's start and end, the public API, the gate). The public
+// headers include nothing but each other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,12 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Folders of src/ by layer. The subsystems share one: output polls keys,
-// a key poll runs the clock, the clock's warnings are output, and text codes
-// show files and run programs, so they call each other both ways.
+// Folders of src/ by layer. Of the subsystems, the BBS's files (records,
+// language texts, node files, the log) come first: they only read and write
+// files. The terminal output is above them, since its text codes stand for
+// language texts, dates and the caller's data. Key input, the clock, the
+// status line and the displays are above the output they write to. Where a
+// lower subsystem acts through a higher one (a text code that shows a file
+// or runs a program, a clear screen that shows node messages, a restored
+// screen that redraws the status line), it calls a hook the session's start
+// installs in the Runtime.
 const std::map<std::string, int> kLayer = {
-    {"platform", 0}, {"util", 1},    {"core", 2}, {"terminal", 3}, {"input", 3},
-    {"bbsfiles", 3}, {"session", 4}, {"api", 5},  {"gate", 6},     {"main.cc", 7},
+    {"platform", 0}, {"util", 1},    {"core", 2}, {"bbsfiles", 3}, {"terminal", 4},
+    {"input", 5},    {"session", 6}, {"api", 7},  {"gate", 8},     {"main.cc", 9},
 };
 
 std::vector<std::string> includesOf(const fs::path& file) {
@@ -37,12 +43,12 @@ std::vector<std::string> includesOf(const fs::path& file) {
 
 std::string topFolder(const std::string& path) { return path.substr(0, path.find('/')); }
 
-// Includes that go up a layer, each for a reason of its own.
+// The one include that goes up a layer.
 bool knownException(const std::string& file, const std::string& include) {
-  // A program run from the door gets the caller's record written back
-  // before it runs and read again after, as the door's start and end do.
-  return file == "bbsfiles/run_command.cc" &&
-         (include == "session/startup.h" || include == "session/shutdown.h");
+  // The text device polls the keys while it writes (abort keys, the sysop's
+  // hotkeys, a lost carrier) and reads edited lines, and carries out the
+  // waits of the text codes.
+  return file == "terminal/text_device.cc" && include == "input/keys.h";
 }
 
 TEST(IncludeLayersTest, NoSourceIncludesAHigherLayer) {

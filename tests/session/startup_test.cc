@@ -31,6 +31,18 @@ TEST_F(StartupTest, InitRuntimeSetsPathsAndHotkeyTable) {
   }
 }
 
+// The terminal's codes, its screens and the sysop's keys reach the displays,
+// the commands, the status line and the node messages through the calls
+// initRuntime installs.
+TEST_F(StartupTest, InitRuntimeConnectsTheSubsystems) {
+  EXPECT_FALSE(rt->hooks.displayFile);
+  initRuntime(*rt);
+  EXPECT_TRUE(rt->hooks.displayFile);
+  EXPECT_TRUE(rt->hooks.runCommand);
+  EXPECT_TRUE(rt->hooks.showStatusPage);
+  EXPECT_TRUE(rt->hooks.showNodeMessages);
+}
+
 TEST_F(StartupTest, HomeDirIsTheProgramPathUpToItsLastSeparator) {
   const std::pair<std::string, std::string> cases[] = {
       {"tolvarin", ""},

@@ -12,6 +12,7 @@
 
 #include "core/runtime.h"
 #include "platform/sim_platform.h"
+#include "session/startup.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
 #include "terminal/local_screen.h"
@@ -47,11 +48,12 @@ class PassThroughDevice : public std::streambuf {
 };
 
 // A remote caller on the second port with the given terminal and the door
-// open, no status line; standard output is a PassThroughDevice while the
-// object lives.
+// open, no status line, the subsystems connected; standard output is a
+// PassThroughDevice while the object lives.
 class PassThroughDoor {
  public:
   explicit PassThroughDoor(Term term) {
+    connectSubsystems(rt);
     rt.session.exitInfo.setName("Ann Caller");
     rt.session.exitInfo.setStatusPage(10);
     rt.session.portNumber = 1;

@@ -18,6 +18,7 @@
 #include "input/session_clock.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
+#include "session/startup.h"
 #include "support/files.h"
 #include "terminal/fossil.h"
 
@@ -73,9 +74,11 @@ inline std::unique_ptr<platform::FileSystem> hostFilesOf(platform::SimPlatform& 
 }
 
 // A remote caller named "Ann Caller" with the door open: status page 10 (no
-// status line), the first port opened on the simulated line, and the session
-// clock's reference point set as opening the door sets it.
+// status line), the first port opened on the simulated line, the subsystems
+// connected and the session clock's reference point set as the door's start
+// sets them.
 inline void openRemoteDoor(Runtime& rt) {
+  connectSubsystems(rt);
   DoorSession& s = rt.session;
   s.exitInfo.setName("Ann Caller");
   s.exitInfo.setStatusPage(10);

@@ -16,6 +16,7 @@
 #include "input/keys.h"
 #include "platform/sim_platform.h"
 #include "sample/ral_file.h"
+#include "session/startup.h"
 #include "support/files.h"
 #include "terminal/code_interpreter.h"
 #include "terminal/fossil.h"
@@ -97,6 +98,7 @@ class TextDeviceBase : public ::testing::Test {
     e.setMsgArea(3);
     e.setFileArea(7);
     startLink(rt);
+    connectSubsystems(rt);
   }
   void out(std::string_view s) { std::cout << s; }
   std::string sent() { return std::exchange(sim.line.sent, std::string()); }
@@ -487,6 +489,22 @@ TEST_F(TextDeviceTest, ShellCodeRunsTheCommandAndPutsTheScreenBack) {
   ASSERT_EQ(sim.proc().runs.size(), 1u);
   EXPECT_EQ(sim.proc().runs[0].arguments, std::vector<std::string>{"hi"});
   EXPECT_EQ(row(1), "kept");
+}
+
+// A runtime whose subsystems were never connected (no door started it):
+// the codes that reach above the terminal are read and do nothing.
+TEST_F(TextDeviceTest, UnconnectedFileAndShellCodesDoNothing) {
+  rt.hooks.displayFile = nullptr;
+  rt.hooks.runCommand = nullptr;
+  const std::string file = dir + "node/SHOWN.ASC";
+  support::writeBytes(file, "file body\r\n");
+  rt.session.raConfig.setAllowShellCodes(true);
+  sim.proc().onRun = [](const platform::RunRequest&) { return 0; };
+  out("a" + K("!") + file + "|b\x18/bin/echo hi|c");
+  EXPECT_EQ(sent(), "abc");
+  EXPECT_TRUE(sim.proc().runs.empty());
+  EXPECT_TRUE(rt.codes.displayNameBuffer.empty());
+  EXPECT_TRUE(rt.codes.shellCommandBuffer.empty());
 }
 
 // ------------------------------------------------------- abort keys --

@@ -1,4 +1,4 @@
-#include "bbsfiles/run_command.h"
+#include "session/run_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

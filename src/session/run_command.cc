@@ -2,7 +2,7 @@
 // data handed over through EXITINFO.BBS and USERON.BBS and taken back after.
 // Programs are started directly, never through a shell, so nothing from the
 // caller's data can become a command of its own.
-#include "bbsfiles/run_command.h"
+#include "session/run_command.h"
 
 #include <charconv>
 #include <iostream>
