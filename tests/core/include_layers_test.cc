@@ -84,4 +84,27 @@ TEST(IncludeLayersTest, PublicHeadersIncludeOnlyPublicHeaders) {
   EXPECT_GT(headers, 0);
 }
 
+// The gate is a door like any other: it uses the runtime only through the
+// public headers. Its installation commands (--check reads the BBS's files
+// the way the runtime reads them, with the runtime's own readers) are the
+// one part that looks inside.
+TEST(IncludeLayersTest, TheGateDoorUsesOnlyThePublicHeaders) {
+  const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
+  const auto installCommands = [](const std::string& name) {
+    return name.rfind("install_check.", 0) == 0 || name == "gate_commands.cc";
+  };
+  std::vector<fs::path> doorFiles{src / "main.cc"};
+  for (const auto& entry : fs::directory_iterator(src / "gate")) {
+    if (!installCommands(entry.path().filename().string())) doorFiles.push_back(entry.path());
+  }
+  for (const fs::path& file : doorFiles) {
+    for (const std::string& inc : includesOf(file)) {
+      const bool isPublic = inc.rfind("vesk/", 0) == 0;
+      const bool isGate = inc.rfind("gate/", 0) == 0 && !installCommands(inc.substr(5));
+      EXPECT_TRUE(isPublic || isGate) << file.filename() << " includes " << inc;
+    }
+  }
+  EXPECT_GT(doorFiles.size(), 4u);
+}
+
 }  // namespace
