@@ -334,7 +334,9 @@ class Door {
   // the BBS: the place to settle what the BBS gets back (setMinutesLeft) or
   // to save the door's own state. The caller may be gone by then, so
   // writing and reading keys are of no use; an exception from the action
-  // is ignored. A later call replaces the action.
+  // is ignored. A later call replaces the action. In a door that checks its
+  // caller (DoorOptions::checksCaller), a caller not admitted goes back with
+  // no time whatever time the action sets.
   void atEnd(std::function<void(Door&, int exitCode)> action);
   // Hangs up on the caller and ends the door with exit code 0, as a lost
   // carrier ends it. What was written reaches the caller first (for as long
