@@ -76,6 +76,16 @@ std::string directoryText(std::string dir) {
 
 uint8_t clampByte(int v, int lo, int hi) { return static_cast<uint8_t>(std::clamp(v, lo, hi)); }
 
+// Sets the two lines of a status page the door fills (cut to the screen's
+// width); the page, when it is being shown, is drawn again.
+void setStatusLines(Runtime& rt, uint8_t page, std::string& shown1, std::string& shown2,
+                    std::string_view line1, std::string_view line2) {
+  shown1 = std::string(line1.substr(0, platform::Console::kColumns));
+  shown2 = std::string(line2.substr(0, platform::Console::kColumns));
+  constexpr uint8_t kRedraw = 10;
+  if (rt.session.exitInfo.statusPage() == page) showStatusPage(rt, page + kRedraw);
+}
+
 void setError(int* error, int value) {
   if (error) *error = value;
 }
@@ -373,23 +383,15 @@ std::string Door::languageText(int number) {
 }
 
 void Door::setStatusCredits(std::string_view line1, std::string_view line2) {
-  state_.rt.session.creditLine1 = std::string(line1.substr(0, platform::Console::kColumns));
-  state_.rt.session.creditLine2 = std::string(line2.substr(0, platform::Console::kColumns));
-  // The credits page, when it is being shown, is drawn again.
-  constexpr uint8_t kCreditsPage = 6, kRedraw = 10;
-  if (state_.rt.session.exitInfo.statusPage() == kCreditsPage) {
-    vesk::showStatusPage(state_.rt, kCreditsPage + kRedraw);
-  }
+  constexpr uint8_t kCreditsPage = 6;
+  DoorSession& s = state_.rt.session;
+  setStatusLines(state_.rt, kCreditsPage, s.creditLine1, s.creditLine2, line1, line2);
 }
 
 void Door::setStatusHelp(std::string_view line1, std::string_view line2) {
-  state_.rt.session.hotkeyHelpLine1 = std::string(line1.substr(0, platform::Console::kColumns));
-  state_.rt.session.hotkeyHelpLine2 = std::string(line2.substr(0, platform::Console::kColumns));
-  // The page of the sysop's keys, when it is being shown, is drawn again.
-  constexpr uint8_t kHelpPage = 9, kRedraw = 10;
-  if (state_.rt.session.exitInfo.statusPage() == kHelpPage) {
-    vesk::showStatusPage(state_.rt, kHelpPage + kRedraw);
-  }
+  constexpr uint8_t kHelpPage = 9;
+  DoorSession& s = state_.rt.session;
+  setStatusLines(state_.rt, kHelpPage, s.hotkeyHelpLine1, s.hotkeyHelpLine2, line1, line2);
 }
 
 void Door::showStatusPage(int page, bool locked) {
