@@ -301,7 +301,8 @@ class Door {
   // handle itself (a crash, SIGKILL, a failed last write) still leaves the
   // BBS a caller with no time; the time goes back only when the caller has
   // been admitted. Where that write fails, the caller is kept off (hung up,
-  // or the line held) and the door ends with exit code 0. Nothing is
+  // or the line held) and the door ends with exit code 0 (or the error
+  // number, when the write back at the end fails as well). Nothing is
   // written for a session from another host's drop file.
   void holdCallerBack();
   // The caller passed the check: from now on the door's end gives the BBS

@@ -17,9 +17,11 @@
 #include "api/door_command_line.h"
 #include "core/door_exit.h"
 #include "core/records.h"
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
 #include "sample/sample_bbs.h"
 #include "session/shutdown.h"
+#include "session/startup.h"
 #include "support/drop_file_texts.h"
 #include "support/files.h"
 #include "support/sim_runtime.h"
@@ -664,6 +666,24 @@ TEST_F(DoorApiTest, EnvironmentDateAndPausesComeFromThePlatform) {
   EXPECT_EQ(keyAfterPause, 'k');
 }
 
+TEST_F(DoorApiTest, ADoorOverAPreparedRuntimeLetsItsEndPassThrough) {
+  Runtime rt(sim);
+  initRuntime(rt);
+  openDoor(rt);
+  std::string name;
+  try {
+    DoorAccess::over(rt, [&](Door& door) {
+      name = door.caller().name;
+      door.end(4);
+    });
+    ADD_FAILURE() << "the end did not pass through";
+  } catch (const DoorExit& exit) {
+    EXPECT_EQ(exit.code, 4);
+  }
+  EXPECT_EQ(name, bbs.caller.name);
+  EXPECT_EQ(endDoor(rt, DoorExit{4, false, {}}), 4);
+}
+
 // A door that checks its caller, over a system and platform of their own
 // for each case of a table.
 class CheckedDoorTest : public ::testing::Test {
@@ -721,6 +741,13 @@ TEST_F(CheckedDoorTest, EveryEndBeforeTheCallerIsAdmittedSendsTheRecordBackWithN
        },
        0, nullptr},
       {"end(3)", [](Door& door) { door.end(3); }, 3, nullptr},
+      {"the line dropped, then a wait",
+       [&](Door& door) {
+         door.dropLine();
+         EXPECT_FALSE(sim().line.dtr);
+         door.getKey();
+       },
+       0, "Carrier lost."},
       {"fail(2)",
        [&](Door& door) {
          failLine = __LINE__ + 1;
