@@ -301,7 +301,8 @@ class Door {
   // handle itself (a crash, SIGKILL, a failed last write) still leaves the
   // BBS a caller with no time; the time goes back only when the caller has
   // been admitted. Where that write fails, the caller is kept off (hung up,
-  // or the line held) and the door ends with exit code 0. Nothing is
+  // or the line held) and the door ends with exit code 0 (or the error
+  // number, when the write back at the end fails as well). Nothing is
   // written for a session from another host's drop file.
   void holdCallerBack();
   // The caller passed the check: from now on the door's end gives the BBS
@@ -335,7 +336,9 @@ class Door {
   // the BBS: the place to settle what the BBS gets back (setMinutesLeft) or
   // to save the door's own state. The caller may be gone by then, so
   // writing and reading keys are of no use; an exception from the action
-  // is ignored. A later call replaces the action.
+  // is ignored. A later call replaces the action. In a door that checks its
+  // caller (DoorOptions::checksCaller), a caller not admitted goes back with
+  // no time whatever time the action sets.
   void atEnd(std::function<void(Door&, int exitCode)> action);
   // Hangs up on the caller and ends the door with exit code 0, as a lost
   // carrier ends it. What was written reaches the caller first (for as long

@@ -11,12 +11,14 @@
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
+#include "core/file_access.h"
 #include "core/multitasker.h"
 #include "core/runtime.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
+#include "session/caller_check.h"
 #include "session/run_command.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
@@ -48,13 +50,16 @@ constexpr int kErrInternal = 255;
 CallerInfo callerOf(const Runtime& rt) {
   const DoorSession& s = rt.session;
   CallerInfo c;
-  c.name = s.exitInfo.name();
+  // The caller's own line in USERON.BBS names them and their speed; without
+  // one, EXITINFO.BBS's record does, so a missing USERON.BBS record never
+  // makes a remote caller look local.
+  c.name = s.userOnFound ? s.userOn.name() : s.exitInfo.name();
   c.handle = s.exitInfo.handle();
   c.location = s.exitInfo.location();
   c.security = s.exitInfo.security();
   c.timesCalled = static_cast<unsigned>(std::max<int32_t>(0, s.exitInfo.timesCalled()));
   c.screenLength = s.exitInfo.screenLength();
-  c.baud = s.exitInfo.baud();
+  c.baud = s.userOnFound ? s.userOn.baud() : s.exitInfo.baud();
   c.node = s.nodeNumber;
   c.local = s.localLogin;
   c.ansi = s.ansiOn;
@@ -70,6 +75,38 @@ std::string directoryText(std::string dir) {
 }
 
 uint8_t clampByte(int v, int lo, int hi) { return static_cast<uint8_t>(std::clamp(v, lo, hi)); }
+
+// Sets the two lines of a status page the door fills (cut to the screen's
+// width); the page, when it is being shown, is drawn again.
+void setStatusLines(Runtime& rt, uint8_t page, std::string& shown1, std::string& shown2,
+                    std::string_view line1, std::string_view line2) {
+  shown1 = std::string(line1.substr(0, platform::Console::kColumns));
+  shown2 = std::string(line2.substr(0, platform::Console::kColumns));
+  constexpr uint8_t kRedraw = 10;
+  if (rt.session.exitInfo.statusPage() == page) showStatusPage(rt, page + kRedraw);
+}
+
+void setError(int* error, int value) {
+  if (error) *error = value;
+}
+
+// Opens a file for reading; 0 or the error number.
+int openForReading(Runtime& rt, const std::string& path, std::unique_ptr<platform::File>& f,
+                   platform::Links links) {
+  return rt.env.files().open(path, platform::kAccessRead, f, links);
+}
+
+// The last `maxBytes` bytes of an open file (all of a shorter one); false on
+// a read error.
+bool readTail(platform::File& f, std::size_t maxBytes, std::string& out) {
+  const uint64_t size = f.size();
+  const uint64_t from = size > maxBytes ? size - maxBytes : 0;
+  out.assign(static_cast<size_t>(size - from), '\0');
+  size_t got = 0;
+  if (f.seek(from) != 0 || f.read(out.data(), out.size(), got) != 0) return false;
+  out.resize(got);
+  return true;
+}
 
 }  // namespace
 
@@ -165,6 +202,10 @@ void Door::pause(unsigned milliseconds) {
   doorDelay(state_.rt, static_cast<uint16_t>(std::min<unsigned>(milliseconds, kMostPauseMs)));
 }
 
+void Door::pauseWithoutKeys(unsigned milliseconds) {
+  plainDelay(state_.rt, std::min<unsigned>(milliseconds, kMostPauseMs));
+}
+
 // ----------------------------------------------------------------- files --
 
 ShowResult Door::showFile(std::string_view name, bool paged, std::string_view stopKeys) {
@@ -179,20 +220,28 @@ ShowResult Door::showFile(std::string_view name, bool paged, std::string_view st
   }
 }
 
-bool Door::appendToFile(const std::string& path, std::string_view data) {
-  return state_.rt.env.files().append(path, data) == 0;
+bool Door::appendToFile(const std::string& path, std::string_view data, int* error) {
+  const int err = state_.rt.env.files().append(path, data);
+  setError(error, err);
+  return err == 0;
 }
 
-std::optional<std::string> Door::readFile(const std::string& path, std::size_t maxBytes) {
+std::optional<std::string> Door::readFile(const std::string& path, std::size_t maxBytes,
+                                          int* error) {
   std::unique_ptr<platform::File> f;
-  if (state_.rt.env.files().open(path, platform::kAccessRead, f) != 0) return std::nullopt;
+  if (int err = openForReading(state_.rt, path, f, platform::Links::kFollow); err != 0) {
+    setError(error, err);
+    return std::nullopt;
+  }
   // One byte more than may be kept tells a file that is too large, however
   // its size was reported.
   std::string out(maxBytes + 1, '\0');
   size_t got = 0;
-  const bool ok = f->read(out.data(), out.size(), got) == 0 && got <= maxBytes;
+  int err = f->read(out.data(), out.size(), got);
   f->close();
-  if (!ok) return std::nullopt;
+  if (err == 0 && got > maxBytes) err = platform::kErrReadPastEnd;
+  setError(error, err);
+  if (err != 0) return std::nullopt;
   out.resize(got);
   return out;
 }
@@ -200,25 +249,99 @@ std::optional<std::string> Door::readFile(const std::string& path, std::size_t m
 std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes) {
   std::unique_ptr<platform::File> f;
   // Every node writes the file: a link planted at its name is not read.
-  if (state_.rt.env.files().open(path, platform::kAccessRead, f, platform::Links::kRefuse) != 0) {
-    return std::nullopt;
-  }
-  const uint64_t size = f->size();
-  const uint64_t from = size > maxBytes ? size - maxBytes : 0;
-  std::string out(static_cast<size_t>(size - from), '\0');
-  size_t got = 0;
-  if (f->seek(from) != 0 || f->read(out.data(), out.size(), got) != 0) {
-    f->close();
-    return std::nullopt;
-  }
+  if (openForReading(state_.rt, path, f, platform::Links::kRefuse) != 0) return std::nullopt;
+  std::string out;
+  const bool ok = readTail(*f, maxBytes, out);
   f->close();
-  out.resize(got);
+  if (!ok) return std::nullopt;
   return out;
 }
 
 bool Door::replaceFile(const std::string& path, std::string_view data) {
   return state_.rt.env.files().replace(path, data) == 0;
 }
+
+int Door::fileError(const std::string& path) {
+  std::unique_ptr<platform::File> f;
+  if (int err = openForReading(state_.rt, path, f, platform::Links::kFollow); err != 0) return err;
+  return f->close();
+}
+
+std::optional<std::uint64_t> Door::fileSize(const std::string& path) {
+  std::unique_ptr<platform::File> f;
+  if (openForReading(state_.rt, path, f, platform::Links::kRefuse) != 0) return std::nullopt;
+  const uint64_t size = f->size();
+  f->close();
+  return size;
+}
+
+std::optional<std::string> Door::takeFile(const std::string& path, std::size_t maxBytes) {
+  Runtime& rt = state_.rt;
+  platform::FileSystem& files = rt.env.files();
+  {
+    // A link planted at the name is left where it is, unread.
+    std::unique_ptr<platform::File> f;
+    if (openForReading(rt, path, f, platform::Links::kRefuse) != 0) return std::nullopt;
+    f->close();
+  }
+  // Taken under a name of this door's own first: what other nodes write
+  // from now on starts a new file at the name.
+  const std::string taken = path + "." + std::to_string(rt.env.random(0x7FFFFFFF));
+  if (files.rename(path, taken) != 0) return std::nullopt;
+  std::unique_ptr<platform::File> f;
+  std::string out;
+  bool ok = false;
+  // Whatever was put at the name between the look and the rename (a link)
+  // is not read through either.
+  if (openForReading(rt, taken, f, platform::Links::kRefuse) == 0) {
+    ok = readTail(*f, maxBytes, out);
+    f->close();
+  }
+  files.remove(taken);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// ------------------------------------------------------ the BBS's files --
+
+int Door::readBbsConfig(const std::string& path, BbsConfig& config) {
+  std::unique_ptr<platform::File> f;
+  if (int err = openForReading(state_.rt, path, f, platform::Links::kFollow); err != 0) return err;
+  RaConfigRecord record;
+  const int err = readRecord(*f, record.data(), RaConfigRecord::kSize);
+  const int closeErr = f->close();
+  if (err != 0) return err;
+  if (closeErr != 0) return closeErr;
+  config.systemDirectory = record.sysPath();
+  config.messageBaseDirectory = record.msgBasePath();
+  return 0;
+}
+
+int Door::findUser(const std::string& path, std::string_view name,
+                   std::optional<UserEntry>& found) {
+  found.reset();
+  std::unique_ptr<platform::File> f;
+  if (int err = openForReading(state_.rt, path, f, platform::Links::kFollow); err != 0) return err;
+  // Whole records only: a partial last one is a user the BBS is appending
+  // at this moment, not yet there.
+  const uint64_t records = f->size() / RaUserRecord::kSize;
+  RaUserRecord record;
+  int err = 0;
+  for (uint64_t i = 0; i < records && !found && err == 0; ++i) {
+    err = readRecord(*f, record.data(), RaUserRecord::kSize);
+    if (err == 0 && record.name() == name) {
+      found = UserEntry{record.name(), record.handle(), record.security()};
+    }
+  }
+  const int closeErr = f->close();
+  if (err != 0) {
+    found.reset();
+    return err;
+  }
+  return closeErr;
+}
+
+bool Door::remoteAccessSession() const { return !state_.rt.session.dropFileSession; }
 
 // -------------------------------------------------------- caller and time --
 
@@ -245,19 +368,43 @@ std::string Door::bbsDirectory() const {
 
 const std::vector<std::string>& Door::arguments() const { return state_.arguments; }
 
+std::optional<std::string> Door::environment(const std::string& name) const {
+  return state_.rt.env.process().getEnv(name);
+}
+
+DateTime Door::now() const {
+  const platform::DateTime t = state_.rt.env.clock().now();
+  return DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek};
+}
+
 std::string Door::languageText(int number) {
   if (number < 0 || number > 0xFFFF) return {};
   return getText(state_.rt, static_cast<uint16_t>(number));
 }
 
 void Door::setStatusCredits(std::string_view line1, std::string_view line2) {
-  state_.rt.session.creditLine1 = std::string(line1.substr(0, platform::Console::kColumns));
-  state_.rt.session.creditLine2 = std::string(line2.substr(0, platform::Console::kColumns));
-  // The credits page, when it is being shown, is drawn again.
-  constexpr uint8_t kCreditsPage = 6, kRedraw = 10;
-  if (state_.rt.session.exitInfo.statusPage() == kCreditsPage) {
-    showStatusPage(state_.rt, kCreditsPage + kRedraw);
-  }
+  constexpr uint8_t kCreditsPage = 6;
+  DoorSession& s = state_.rt.session;
+  setStatusLines(state_.rt, kCreditsPage, s.creditLine1, s.creditLine2, line1, line2);
+}
+
+void Door::setStatusHelp(std::string_view line1, std::string_view line2) {
+  constexpr uint8_t kHelpPage = 9;
+  DoorSession& s = state_.rt.session;
+  setStatusLines(state_.rt, kHelpPage, s.hotkeyHelpLine1, s.hotkeyHelpLine2, line1, line2);
+}
+
+void Door::showStatusPage(int page, bool locked) {
+  if (page < 1 || page > 10) return;
+  vesk::showStatusPage(state_.rt, static_cast<uint8_t>(page));
+  state_.rt.session.statusLocked = locked;
+}
+
+void Door::disableSysopKey(int key) {
+  if (!key::isExtended(key)) return;
+  const int scan = key::scanCode(key);
+  if (scan < 0 || scan >= DoorHooks::kHotkeySlots) return;
+  state_.rt.hooks.hotkeyProcs[static_cast<size_t>(scan)] = nullptr;
 }
 
 // ----------------------------------------------------- log and programs --
@@ -266,9 +413,31 @@ void Door::log(std::string_view text) { writeLog(state_.rt, text); }
 
 void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, commandLine); }
 
+// ----------------------------------------------------- checking a caller --
+
+void Door::holdCallerBack() { writeAheadWithNoTime(state_.rt); }
+
+void Door::admitCaller() { state_.rt.check.admitted = true; }
+
+void Door::turnAway() {
+  std::cout.flush();
+  turnCallerAway(state_.rt);
+}
+
+void Door::dropLine() {
+  std::cout.flush();
+  hangUpCallerLine(state_.rt);
+}
+
+bool Door::sysopEnded() const { return state_.rt.check.sysopEnded; }
+
 // ------------------------------------------------------------------- end --
 
 void Door::end(int exitCode) { endProgram(exitCode); }
+
+void Door::fail(int errorNumber, const char* file, unsigned line) {
+  fatalErrorAt(errorNumber, file, line);
+}
 
 void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::move(action); }
 
@@ -290,18 +459,23 @@ void Door::hangUp() {
 // ---------------------------------------------------------------- running --
 
 int DoorAccess::run(platform::Platform& platform, std::vector<std::string> arguments,
-                    const DoorBody& body, const std::string& dropFile) {
+                    const DoorBody& body, const std::string& dropFile,
+                    const DoorOptions& options) {
   Runtime rt(platform);
   // The runtime sees the door's arguments too (a drop file may be named
   // among them).
   rt.session.arguments = arguments;
   rt.session.dropFileOption = dropFile;
+  // From the very start: an end before the door is open keeps the caller
+  // off as well.
+  rt.check.on = options.checksCaller;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;
   try {
     detectMultitasker(rt);
     initRuntime(rt);
+    if (options.checksCaller) startCallerCheck(rt);
     openDoor(rt);
     state.caller = callerOf(rt);
     body(door);
@@ -314,6 +488,10 @@ int DoorAccess::run(platform::Platform& platform, std::vector<std::string> argum
     end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
   }
   state.ending = true;
+  // Every end before the caller was admitted, whatever its cause, leaves
+  // the caller unable to use the BBS; only the sysop's own ends keep their
+  // outcome.
+  if (endKeepsCallerOff(rt)) keepCallerOff(rt);
   if (state.atEnd) {
     const auto action = std::move(state.atEnd);
     try {
@@ -322,7 +500,17 @@ int DoorAccess::run(platform::Platform& platform, std::vector<std::string> argum
       // The end is decided already; the action cannot change or stop it.
     }
   }
+  // Nor can the action give time back to a caller who was not admitted.
+  if (rt.check.on && !rt.check.admitted && !rt.check.sysopEnded) {
+    rt.session.exitInfo.setMinutesLeft(0);
+  }
   return endDoor(rt, end);
+}
+
+void DoorAccess::over(Runtime& rt, const std::function<void(Door&)>& fn) {
+  Door::State state{rt, rt.session.arguments, callerOf(rt), {}};
+  Door door(state);
+  fn(door);
 }
 
 }  // namespace vesk

@@ -23,7 +23,9 @@ std::string programName(int argc, char** argv) {
 
 }  // namespace
 
-int runDoor(int argc, char** argv, const DoorBody& body) {
+int runDoor(int argc, char** argv, const DoorBody& body) { return runDoor(argc, argv, body, {}); }
+
+int runDoor(int argc, char** argv, const DoorBody& body, const DoorOptions& options) {
   const std::string name = programName(argc, argv);
   DoorCommandLine line;
   std::string error;
@@ -42,7 +44,7 @@ int runDoor(int argc, char** argv, const DoorBody& body) {
     std::fprintf(stderr, "%s: the console could not be set up\n", name.c_str());
     return kErrInternal;
   }
-  return DoorAccess::run(*platform, std::move(line.rest), body, line.dropFile);
+  return DoorAccess::run(*platform, std::move(line.rest), body, line.dropFile, options);
 }
 
 }  // namespace vesk

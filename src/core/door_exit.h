@@ -55,6 +55,11 @@ struct DoorExit {
 // place is the calling source location.
 [[noreturn]] void fatalError(int code, SourceLocation where = SourceLocation::current());
 
+// A fatal error at a place named by its source file and line (a door
+// author's own, given as they are): the same end as fatalError's.
+[[noreturn]] void fatalErrorAt(int code, const char* file, unsigned line);
+
 ErrorPlace placeOf(const SourceLocation& where);
+ErrorPlace placeOf(const char* file, unsigned line);
 
 }  // namespace vesk

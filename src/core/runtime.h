@@ -195,6 +195,17 @@ struct LanguageState {
   bool languageColours = true;
 };
 
+// A door that checks its caller before the BBS lets them on: until the
+// caller is admitted, every end of the door keeps the caller off the BBS.
+struct CallerCheck {
+  bool on = false;          // the door checks its caller
+  bool admitted = false;    // the caller passed the check
+  bool sysopEnded = false;  // the sysop ended the session at the console
+  // The caller was hung up (or the line held) already because the record
+  // could not be written ahead: the end has nothing more to do.
+  bool keptOff = false;
+};
+
 struct Runtime {
   explicit Runtime(platform::Platform& platform);
   ~Runtime();
@@ -212,6 +223,7 @@ struct Runtime {
   DisplayState display;
   StatusState status;
   LanguageState language;
+  CallerCheck check;
 
   // Standard output and input as they were before the door took them over:
   // savedOutput writes straight to the local console.

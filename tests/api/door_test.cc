@@ -15,8 +15,13 @@
 
 #include "api/door_access.h"
 #include "api/door_command_line.h"
+#include "core/door_exit.h"
+#include "core/records.h"
+#include "core/runtime.h"
 #include "platform/sim_platform.h"
 #include "sample/sample_bbs.h"
+#include "session/shutdown.h"
+#include "session/startup.h"
 #include "support/drop_file_texts.h"
 #include "support/files.h"
 #include "support/sim_runtime.h"
@@ -416,6 +421,511 @@ TEST_F(DoorApiTest, DisplayFilesAreFoundByBaseName) {
   EXPECT_EQ(unstoppable, ShowResult::Shown);
   EXPECT_NE(sim.line.sent.find("welcome in ansi"), std::string::npos);
   EXPECT_EQ(sim.line.sent.find("welcome in plain"), std::string::npos);
+}
+
+uint16_t minutesIn(const fs::path& exitInfo) {
+  const std::string bytes = readBytes(exitInfo);
+  if (bytes.size() < ExitInfoRecord::kSize) return 0xFFFF;
+  ExitInfoRecord record;
+  std::copy_n(bytes.begin(), ExitInfoRecord::kSize, record.data());
+  return record.minutesLeft();
+}
+
+TEST_F(DoorApiTest, TheCallersNameAndSpeedComeFromTheirUserOnRecord) {
+  const fs::path userOn = fs::path(bbs.dir) / "USERON.BBS";
+  for (bool withRecord : {true, false}) {
+    SCOPED_TRACE(withRecord ? "USERON.BBS names the caller" : "no USERON.BBS record");
+    std::string slots = readBytes(userOn);
+    ASSERT_GE(slots.size(), UserOnRecord::kSize);
+    UserOnRecord mine;
+    std::copy_n(slots.begin(), UserOnRecord::kSize, mine.data());
+    mine.setBaud(19200);
+    if (!withRecord) mine.setName("Somebody Else");
+    std::copy_n(mine.data(), UserOnRecord::kSize, slots.begin());
+    writeBytes(userOn, slots);
+    platform::SimPlatform fresh;
+    fresh.proc().programPath_ = sim.proc().programPath_;
+    fresh.proc().env = sim.proc().env;
+    CallerInfo seen;
+    DoorAccess::run(fresh, {}, [&](Door& door) { seen = door.caller(); });
+    EXPECT_EQ(seen.name, bbs.caller.name);
+    EXPECT_EQ(seen.baud, withRecord ? 19200u : 9600u);
+    EXPECT_FALSE(seen.local);
+  }
+}
+
+TEST_F(DoorApiTest, TheBbsConfigurationAndUserFileAreReadAsTheBbsKeepsThem) {
+  const std::string config = bbs.dir + "CONFIG.RA";
+  const std::string users = bbs.dir + "USERS.BBS";
+  writeBytes(tmp / "short.ra", readBytes(config).substr(0, RaConfigRecord::kSize - 1));
+  // A user the BBS is adding at this moment: only part of the record is
+  // there yet.
+  RaUserRecord adding;
+  adding.setName("Fay Newcomer");
+  std::string growing = readBytes(users) + support::imageOf(adding).substr(0, 500);
+  writeBytes(tmp / "GROWING.BBS", growing);
+
+  BbsConfig read, untouched;
+  untouched.systemDirectory = "unchanged";
+  int readErr = -1, shortErr = -1, missingErr = -1;
+  int foundErr = -1, absentErr = -1, partialErr = -1, missingUsersErr = -1;
+  std::optional<UserEntry> found, absent, partial, missingUsers;
+  run([&](Door& door) {
+    readErr = door.readBbsConfig(config, read);
+    shortErr = door.readBbsConfig((tmp / "short.ra").string(), untouched);
+    missingErr = door.readBbsConfig((tmp / "none.ra").string(), untouched);
+    foundErr = door.findUser(users, "Eun-ji Park", found);
+    absentErr = door.findUser(users, "eun-ji park", absent);
+    partialErr = door.findUser((tmp / "GROWING.BBS").string(), "Fay Newcomer", partial);
+    missingUsers = UserEntry{};
+    missingUsersErr = door.findUser((tmp / "NONE.BBS").string(), "Eun-ji Park", missingUsers);
+  });
+  EXPECT_EQ(readErr, 0);
+  EXPECT_EQ(read.systemDirectory, bbs.dir);
+  EXPECT_EQ(read.messageBaseDirectory, bbs.dir);
+  EXPECT_EQ(shortErr, platform::kErrReadPastEnd);
+  EXPECT_EQ(missingErr, platform::kErrFileNotFound);
+  EXPECT_EQ(untouched.systemDirectory, "unchanged");
+
+  EXPECT_EQ(foundErr, 0);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->name, "Eun-ji Park");
+  EXPECT_EQ(found->handle, "Kite");
+  EXPECT_EQ(found->security, 100u);
+  EXPECT_EQ(absentErr, 0);
+  EXPECT_FALSE(absent.has_value()) << "the name is matched exactly";
+  EXPECT_EQ(partialErr, 0);
+  EXPECT_FALSE(partial.has_value()) << "a partial last record was read";
+  EXPECT_EQ(missingUsersErr, platform::kErrFileNotFound);
+  EXPECT_FALSE(missingUsers.has_value());
+}
+
+TEST_F(DoorApiTest, FileErrorsAreTheBbsToolsNumbers) {
+  const fs::path dir = tmp / "door";
+  writeBytes(dir / "big.cfg", "0123456789");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(dir / "big.cfg", dir / "link.cfg");
+  int present = -1, missing = -1, noDir = -1, directory = -1, throughLink = -1;
+  int tooLarge = -1, fits = -1, unreadable = -1, appendErr = -1, appendOk = -1;
+  std::optional<std::uint64_t> size, linkSize, dirSize, missingSize;
+  run([&](Door& door) {
+    present = door.fileError((dir / "big.cfg").string());
+    missing = door.fileError((dir / "none.cfg").string());
+    noDir = door.fileError((dir / "nodir" / "x.cfg").string());
+    directory = door.fileError((dir / "sub").string());
+    throughLink = door.fileError((dir / "link.cfg").string());
+    EXPECT_FALSE(door.readFile((dir / "big.cfg").string(), 9, &tooLarge).has_value());
+    EXPECT_TRUE(door.readFile((dir / "big.cfg").string(), 10, &fits).has_value());
+    EXPECT_FALSE(door.readFile((dir / "none.cfg").string(), 10, &unreadable).has_value());
+    EXPECT_FALSE(door.appendToFile((dir / "link.cfg").string(), "x", &appendErr));
+    EXPECT_TRUE(door.appendToFile((dir / "new.log").string(), "x", &appendOk));
+    size = door.fileSize((dir / "big.cfg").string());
+    linkSize = door.fileSize((dir / "link.cfg").string());
+    dirSize = door.fileSize((dir / "sub").string());
+    missingSize = door.fileSize((dir / "none.cfg").string());
+  });
+  EXPECT_EQ(present, 0);
+  EXPECT_EQ(missing, platform::kErrFileNotFound);
+  EXPECT_EQ(noDir, platform::kErrPathNotFound);
+  EXPECT_EQ(directory, platform::kErrAccessDenied);
+  EXPECT_EQ(throughLink, 0);
+  EXPECT_EQ(tooLarge, platform::kErrReadPastEnd);
+  EXPECT_EQ(fits, 0);
+  EXPECT_EQ(unreadable, platform::kErrFileNotFound);
+  EXPECT_EQ(appendErr, platform::kErrAccessDenied);
+  EXPECT_EQ(appendOk, 0);
+  EXPECT_EQ(size, std::optional<std::uint64_t>(10));
+  EXPECT_FALSE(linkSize.has_value());
+  EXPECT_FALSE(dirSize.has_value());
+  EXPECT_FALSE(missingSize.has_value());
+}
+
+TEST_F(DoorApiTest, ATakenFileLeavesItsNameFreeForTheNodesAppends) {
+  const fs::path dir = tmp / "nodes";
+  fs::create_directories(dir);
+  const fs::path events = dir / "events.log";
+  const fs::path secret = dir / "secret.cfg";
+  writeBytes(secret, "password\n");
+  fs::create_symlink(secret, dir / "planted.log");
+  std::optional<std::string> whole, tail, missing, planted, fresh;
+  run([&](Door& door) {
+    door.appendToFile(events.string(), "one\n");
+    door.appendToFile(events.string(), "two\n");
+    whole = door.takeFile(events.string(), 100);
+    // Another node's line after the take starts a file of its own.
+    door.appendToFile(events.string(), "three\n");
+    door.appendToFile(events.string(), "four\n");
+    tail = door.takeFile(events.string(), 5);
+    missing = door.takeFile(events.string(), 100);
+    planted = door.takeFile((dir / "planted.log").string(), 100);
+    door.appendToFile(events.string(), "five\n");
+  });
+  EXPECT_EQ(whole.value_or("?"), "one\ntwo\n");
+  EXPECT_EQ(tail.value_or("?"), "four\n");
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_FALSE(planted.has_value());
+  EXPECT_EQ(readBytes(secret), "password\n");
+  EXPECT_EQ(readBytes(events), "five\n");
+  // Nothing of the taken files is left behind under the names they had.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"events.log", "planted.log", "secret.cfg"}));
+}
+
+TEST_F(DoorApiTest, TheStatusLineShowsTheDoorsPagesAndKeys) {
+  std::string helpShown, helpChanged, afterLockedKey, afterPage0, afterUnlockedKey;
+  int keyAfterDisable = 0;
+  run([&](Door& door) {
+    door.setStatusHelp("ALT: [Q]uit to BBS", std::string(90, 'x'));
+    door.showStatusPage(9);
+    helpShown = consoleRow(sim, 23) + "|" + consoleRow(sim, 24);
+    door.setStatusHelp("ALT: [H]angup", "");
+    helpChanged = consoleRow(sim, 23);
+    // Locked: the sysop's F1 changes nothing.
+    door.showStatusPage(10, true);
+    sim.keys().pressExtended(59);
+    sim.keys().press('a');
+    door.getKey();
+    afterLockedKey = consoleRow(sim, 23);
+    door.showStatusPage(0);
+    door.showStatusPage(11);
+    afterPage0 = consoleRow(sim, 23);
+    door.showStatusPage(10, false);
+    sim.keys().pressExtended(60);  // F2, unlocked again
+    sim.keys().press('b');
+    door.getKey();
+    afterUnlockedKey = consoleRow(sim, 23);
+    // The sysop's Alt-J (a shell) is turned off and reaches the door.
+    door.disableSysopKey(key::alt('j'));
+    door.disableSysopKey('j');  // no extended key: nothing happens
+    sim.keys().pressExtended(36);
+    keyAfterDisable = door.getKey();
+  });
+  EXPECT_NE(helpShown.find("ALT: [Q]uit to BBS"), std::string::npos) << helpShown;
+  EXPECT_NE(helpShown.find("|" + std::string(80, 'x')), std::string::npos) << helpShown;
+  EXPECT_NE(helpChanged.find("ALT: [H]angup"), std::string::npos) << helpChanged;
+  EXPECT_EQ(afterLockedKey, std::string(80, ' '));
+  EXPECT_EQ(afterPage0, std::string(80, ' '));
+  EXPECT_NE(afterUnlockedKey.find("Voice#"), std::string::npos) << afterUnlockedKey;
+  EXPECT_EQ(keyAfterDisable, key::kExtended + 36);
+  EXPECT_TRUE(sim.proc().runs.empty()) << "the shell ran";
+}
+
+TEST(DoorKeysTest, AltLettersAreTheirScanCodes) {
+  struct Case {
+    char letter;
+    int scan;
+  };
+  const Case cases[] = {{'Q', 16}, {'p', 25}, {'a', 30}, {'L', 38}, {'z', 44}, {'M', 50},
+                        {'h', 35}, {'1', 0},  {' ', 0},  {'[', 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter));
+    EXPECT_EQ(key::alt(c.letter), c.scan == 0 ? 0 : key::kExtended + c.scan);
+  }
+  static_assert(key::alt('c') == key::kExtended + 46, "usable in constant expressions");
+}
+
+TEST_F(DoorApiTest, EnvironmentDateAndPausesComeFromThePlatform) {
+  sim.simClock().setDateTime(2026, 12, 24, 23, 59, 58);
+  sim.proc().env["WALL_MODE"] = "quiet";
+  std::optional<std::string> mode, unset;
+  DateTime first, second;
+  uint64_t pauseTook = 0, longPauseTook = 0;
+  int keyAfterPause = 0;
+  run([&](Door& door) {
+    mode = door.environment("WALL_MODE");
+    unset = door.environment("WALL_NONE");
+    first = door.now();
+    // A sysop hotkey typed during the pause waits for the next read.
+    sim.keys().pressExtended(72);
+    const int before = door.minutesLeft();
+    uint64_t start = sim.simClock().elapsedMs();
+    door.pauseWithoutKeys(1500);
+    pauseTook = sim.simClock().elapsedMs() - start;
+    EXPECT_EQ(door.minutesLeft(), before);
+    start = sim.simClock().elapsedMs();
+    door.pauseWithoutKeys(100000);
+    longPauseTook = sim.simClock().elapsedMs() - start;
+    second = door.now();
+    sim.keys().press('k');
+    keyAfterPause = door.getKey();
+  });
+  EXPECT_EQ(mode.value_or("?"), "quiet");
+  EXPECT_FALSE(unset.has_value());
+  EXPECT_EQ(first.year, 2026);
+  EXPECT_EQ(first.month, 12);
+  EXPECT_EQ(first.day, 24);
+  EXPECT_EQ(first.hour, 23);
+  EXPECT_EQ(first.minute, 59);
+  EXPECT_EQ(first.dayOfWeek, 4);  // a Thursday
+  EXPECT_EQ(second.day, 25);
+  EXPECT_EQ(second.dayOfWeek, 5);
+  EXPECT_EQ(pauseTook, 1500u);
+  EXPECT_EQ(longPauseTook, 65535u);
+  EXPECT_EQ(keyAfterPause, 'k');
+}
+
+TEST_F(DoorApiTest, ADoorOverAPreparedRuntimeLetsItsEndPassThrough) {
+  Runtime rt(sim);
+  initRuntime(rt);
+  openDoor(rt);
+  std::string name;
+  try {
+    DoorAccess::over(rt, [&](Door& door) {
+      name = door.caller().name;
+      door.end(4);
+    });
+    ADD_FAILURE() << "the end did not pass through";
+  } catch (const DoorExit& exit) {
+    EXPECT_EQ(exit.code, 4);
+  }
+  EXPECT_EQ(name, bbs.caller.name);
+  EXPECT_EQ(endDoor(rt, DoorExit{4, false, {}}), 4);
+}
+
+// A door that checks its caller, over a system and platform of their own
+// for each case of a table.
+class CheckedDoorTest : public ::testing::Test {
+ protected:
+  void fresh(uint16_t baud = 9600) {
+    cwd.reset();
+    platform.reset();
+    dir = std::make_unique<support::TempDir>("check");
+    sample::SampleOptions o;
+    o.baud = baud;
+    o.gateDir = (*dir / "door").string();
+    bbs = sample::writeSampleBbs((*dir / "bbs").string(), o);
+    platform = std::make_unique<platform::SimPlatform>();
+    platform->proc().programPath_ = (*dir / "door" / "gate").string();
+    platform->proc().env["RA"] = bbs.dir;
+    cwd.emplace(bbs.startDir);
+  }
+  void SetUp() override { fresh(); }
+
+  int run(const DoorBody& body) {
+    return DoorAccess::run(*platform, {}, body, {}, DoorOptions{true});
+  }
+  fs::path exitInfo() const { return fs::path(bbs.startDir) / "EXITINFO.BBS"; }
+  std::string log() const { return readBytes(bbs.dir + "RA.LOG"); }
+  platform::SimPlatform& sim() { return *platform; }
+
+  std::unique_ptr<support::TempDir> dir;
+  sample::SampleBbs bbs;
+  std::unique_ptr<platform::SimPlatform> platform;
+  std::optional<support::CurrentDir> cwd;
+  support::CoutCapture captured;
+};
+
+constexpr uint8_t kAltQ = 16, kAltH = 35, kAltL = 38;
+
+TEST_F(CheckedDoorTest, EveryEndBeforeTheCallerIsAdmittedSendsTheRecordBackWithNoTime) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> body;  // null: the door never opens
+    int code;
+    const char* logged;
+  };
+  unsigned failLine = 0;
+  const std::vector<Case> cases = {
+      {"carrier lost",
+       [&](Door& door) {
+         sim().line.carrier = false;
+         door.getKey();
+       },
+       0, "Carrier lost."},
+      {"time limit",
+       [&](Door& door) {
+         door.addMinutes(-door.minutesLeft());
+         door.getKey();
+       },
+       0, nullptr},
+      {"end(3)", [](Door& door) { door.end(3); }, 3, nullptr},
+      {"the line dropped, then a wait",
+       [&](Door& door) {
+         door.dropLine();
+         EXPECT_FALSE(sim().line.dtr);
+         door.getKey();
+       },
+       0, "Carrier lost."},
+      {"fail(2)",
+       [&](Door& door) {
+         failLine = __LINE__ + 1;
+         door.fail(2);
+       },
+       2, "Runtime error 2 at "},
+      {"an exception", [](Door&) { throw std::runtime_error("a bug"); }, 255, "Runtime error 255"},
+      {"the sysop's Alt-H on a line the door cannot drop",
+       [&](Door& door) {
+         sim().line.dropsLine = false;
+         sim().keys().pressExtended(kAltH);
+         door.getKey();
+       },
+       0, "Alt-H cannot drop this line: the caller goes back with no time."},
+      // A record that cannot be written back ends the door with 0, as
+      // every such end does.
+      {"EXITINFO.BBS cut short", nullptr, 0, "Runtime error 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    if (!c.body) fs::resize_file(exitInfo(), ExitInfoRecord::kSize - 1);
+    const std::string before = readBytes(exitInfo());
+    uint16_t onDiskAtEnd = 0xFFFF;
+    bool ran = false, sysopEnd = true;
+    const int code = run([&](Door& door) {
+      ran = true;
+      door.atEnd([&](Door& ending, int) {
+        // The record went back with no time before the end action runs, and
+        // the action cannot give the time back.
+        onDiskAtEnd = minutesIn(exitInfo());
+        sysopEnd = ending.sysopEnded();
+        ending.setMinutesLeft(30);
+      });
+      c.body(door);
+    });
+    EXPECT_EQ(code, c.code);
+    if (c.body) {
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(onDiskAtEnd, 0);
+      EXPECT_FALSE(sysopEnd);
+      EXPECT_EQ(minutesIn(exitInfo()), 0);
+    } else {
+      // No record to send back: the line the BBS named is hung up.
+      EXPECT_FALSE(ran);
+      EXPECT_EQ(readBytes(exitInfo()), before);
+      EXPECT_GE(sim().line.dtrLowered, 1);
+      EXPECT_FALSE(sim().line.carrier);
+      EXPECT_NE(log().find("EXITINFO.BBS cannot be written back: the caller is hung up."),
+                std::string::npos)
+          << log();
+    }
+    if (c.logged) {
+      EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    }
+    if (failLine != 0 && c.code == 2) {
+      // The place is the door's own line that called fail.
+      const DoorExit at{2, true, placeOf(__FILE__, failLine)};
+      EXPECT_NE(log().find(runtimeErrorText(at)), std::string::npos) << log();
+    }
+  }
+}
+
+TEST_F(CheckedDoorTest, AdmittedCallersAndTheSysopsOwnEndsKeepTheirOutcome) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> body;
+    uint16_t minutes;
+    bool sysopEnded;
+  };
+  const std::vector<Case> cases = {
+      {"admitted, then the carrier is lost",
+       [&](Door& door) {
+         door.admitCaller();
+         sim().line.carrier = false;
+         door.getKey();
+       },
+       60, false},
+      {"Alt-Q",
+       [&](Door& door) {
+         sim().keys().pressExtended(kAltQ);
+         door.getKey();
+       },
+       60, true},
+      {"Alt-H that drops the line",
+       [&](Door& door) {
+         sim().keys().pressExtended(kAltH);
+         door.getKey();
+       },
+       60, true},
+      // The lock-out takes the caller's time itself.
+      {"Alt-L",
+       [&](Door& door) {
+         sim().keys().pressExtended(kAltL);
+         door.getKey();
+       },
+       0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    bool sysopEnd = !c.sysopEnded;
+    EXPECT_EQ(run([&](Door& door) {
+                door.atEnd([&](Door& ending, int) { sysopEnd = ending.sysopEnded(); });
+                c.body(door);
+              }),
+              0);
+    EXPECT_EQ(sysopEnd, c.sysopEnded);
+    EXPECT_EQ(minutesIn(exitInfo()), c.minutes);
+  }
+  // What the end action settles for an admitted caller goes back.
+  fresh();
+  run([](Door& door) {
+    door.admitCaller();
+    door.atEnd([](Door& ending, int) { ending.setMinutesLeft(25); });
+  });
+  EXPECT_EQ(minutesIn(exitInfo()), 25);
+}
+
+TEST_F(CheckedDoorTest, TheRecordHoldsNoTimeWhileTheCallerIsHeldBack) {
+  uint16_t whileChecked = 0xFFFF;
+  int minutesSeen = -1;
+  EXPECT_EQ(run([&](Door& door) {
+              door.holdCallerBack();
+              whileChecked = minutesIn(exitInfo());
+              minutesSeen = door.minutesLeft();
+              door.admitCaller();
+            }),
+            0);
+  EXPECT_EQ(whileChecked, 0);
+  EXPECT_EQ(minutesSeen, 60) << "the door still counts the caller's time";
+  EXPECT_EQ(minutesIn(exitInfo()), 60);
+}
+
+TEST_F(CheckedDoorTest, ACallerTurnedAwayGoesWithNoTimeAndTheLineDropped) {
+  for (uint16_t baud : {9600, 0}) {
+    SCOPED_TRACE(baud ? "on a modem line" : "a local log-on");
+    fresh(baud);
+    bool afterTurnAway = false;
+    EXPECT_EQ(run([&](Door& door) {
+                door.write("bye");
+                door.turnAway();
+                afterTurnAway = true;
+              }),
+              0);
+    EXPECT_FALSE(afterTurnAway);
+    EXPECT_EQ(minutesIn(exitInfo()), 0);
+    if (baud) {
+      EXPECT_GE(sim().line.dtrLowered, 1);
+      EXPECT_FALSE(sim().line.carrier);
+      EXPECT_NE(log().find("Carrier lost."), std::string::npos) << log();
+      EXPECT_NE(sim().line.sent.find("bye"), std::string::npos);
+    } else {
+      EXPECT_EQ(log().find("Carrier lost."), std::string::npos) << log();
+    }
+  }
+}
+
+TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
+  // A host's drop file and a link the host relays: letting it go would hand
+  // the caller back to the host, so the door keeps it until the caller goes.
+  sim().proc().env.erase("RA");
+  fs::remove(exitInfo());
+  const fs::path dropFile = *dir / "host" / "DOOR.SYS";
+  writeBytes(dropFile, support::joinLines(support::doorSysLines()));
+  sim().line.dropsLine = false;
+  sim().at(90000, [&] { sim().line.carrier = false; });
+  bool remote = true;
+  const int code = DoorAccess::run(
+      sim(), {}, [&](Door& door) {
+        remote = door.remoteAccessSession();
+        door.turnAway();
+      },
+      dropFile.string(), DoorOptions{true});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(remote);
+  EXPECT_EQ(sim().line.dtrLowered, 0);
+  EXPECT_GE(sim().simClock().elapsedMs(), 90000u);
 }
 
 TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {
