@@ -374,7 +374,15 @@ std::optional<std::string> Door::environment(const std::string& name) const {
 
 DateTime Door::now() const {
   const platform::DateTime t = state_.rt.env.clock().now();
-  return DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.dayOfWeek};
+  DateTime when;
+  when.year = t.year;
+  when.month = t.month;
+  when.day = t.day;
+  when.dayOfWeek = t.dayOfWeek;
+  when.hour = t.hour;
+  when.minute = t.minute;
+  when.second = t.second;
+  return when;
 }
 
 std::string Door::languageText(int number) {
@@ -424,8 +432,11 @@ void Door::turnAway() {
   turnCallerAway(state_.rt);
 }
 
-void Door::dropLine() {
+void Door::keepCallerOff() {
   std::cout.flush();
+  // Kept off first: on a line the host relays, dropping it would hand the
+  // caller back to the host, so the line is held until the caller is gone.
+  vesk::keepCallerOff(state_.rt);
   hangUpCallerLine(state_.rt);
 }
 
@@ -462,6 +473,11 @@ int DoorAccess::run(platform::Platform& platform, std::vector<std::string> argum
                     const DoorBody& body, const std::string& dropFile,
                     const DoorOptions& options) {
   Runtime rt(platform);
+  return run(rt, std::move(arguments), body, dropFile, options);
+}
+
+int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorBody& body,
+                    const std::string& dropFile, const DoorOptions& options) {
   // The runtime sees the door's arguments too (a drop file may be named
   // among them).
   rt.session.arguments = arguments;

@@ -23,6 +23,9 @@ struct DoorAccess {
   static int run(platform::Platform& platform, std::vector<std::string> arguments,
                  const DoorBody& body, const std::string& dropFile = {},
                  const DoorOptions& options = {});
+  // The same over a fresh Runtime a test made (and looks into afterwards).
+  static int run(Runtime& rt, std::vector<std::string> arguments, const DoorBody& body,
+                 const std::string& dropFile = {}, const DoorOptions& options = {});
   // Runs `fn` with a Door over a runtime a test has prepared by hand (the
   // runtime initialised, the door open or not), with no end handling: an
   // end of the door (a DoorExit) passes through to the caller. The Door's

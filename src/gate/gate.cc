@@ -121,11 +121,14 @@ void gateSetup(Door& door, GateState& gate) {
     startupError(door, true, gate.raDir + "\\config.ra is not found");
   }
 
-  // An append of nothing creates a missing log and never truncates one:
-  // the door of another node may have created it a moment ago, and a log
-  // that is there but not usable keeps its old lines.
-  int error = 0;
-  if (!door.appendToFile(door.programDirectory() + "tolvarin.log", "", &error)) door.fail(error);
+  // A missing log is created by an append of nothing, which never truncates
+  // one: the door of another node may have created it a moment ago, and a
+  // log that is there but not usable keeps its old lines.
+  const std::string logPath = door.programDirectory() + "tolvarin.log";
+  if (door.fileError(logPath) != 0) {
+    int error = 0;
+    if (!door.appendToFile(logPath, "", &error)) door.fail(error);
+  }
 
   if (raSystem) {
     if (int err = door.readBbsConfig(raConfig, gate.bbsConfig); err != 0) door.fail(err);

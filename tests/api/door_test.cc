@@ -741,9 +741,9 @@ TEST_F(CheckedDoorTest, EveryEndBeforeTheCallerIsAdmittedSendsTheRecordBackWithN
        },
        0, nullptr},
       {"end(3)", [](Door& door) { door.end(3); }, 3, nullptr},
-      {"the line dropped, then a wait",
+      {"the caller kept off, then a wait",
        [&](Door& door) {
-         door.dropLine();
+         door.keepCallerOff();
          EXPECT_FALSE(sim().line.dtr);
          door.getKey();
        },

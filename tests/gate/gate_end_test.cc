@@ -54,7 +54,7 @@ class GateEndTest : public DoorTest {
   }
 
   int runGate() {
-    return DoorAccess::run(*rt, {}, [&](Door& door) { gateMain(door, gate); }, {},
+    return DoorAccess::run(*rt, {}, [&](Door& d) { gateMain(d, gate); }, {},
                            DoorOptions{true});
   }
 
@@ -323,7 +323,10 @@ TEST_F(GateEndTest, RecordCutShortHangsUpTheNamedLine) {
   // The line the BBS named (--port on Linux): the door has not read which
   // one the drop files name.
   sim.linkPort.reset();
-  EXPECT_EQ(runGate(), platform::kErrReadPastEnd);
+  // Error 100, logged; the end is 0, as for every record the door could not
+  // read.
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_NE(runtimeLog().find("Runtime error 100"), std::string::npos) << runtimeLog();
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
   EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back: the caller is hung up."),

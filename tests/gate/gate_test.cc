@@ -93,7 +93,7 @@ class LookUpTest : public DoorTest {
     rt->session.exitInfo = exitInfo;
   }
   void lookUp() {
-    DoorAccess::over(*rt, [&](Door& door) { lookUpCaller(door, gate); });
+    DoorAccess::over(*rt, [&](Door& d) { lookUpCaller(d, gate); });
   }
   void callerOnLine(const std::string& name, uint16_t baud) {
     rt->session.userOn = userOnFor(name, 1, baud);
@@ -125,14 +125,14 @@ TEST_F(LookUpTest, WithoutAUserOnRecordTheNameAndBaudComeFromExitInfo) {
   rt->session.exitInfo.setBaud(19200);
   ASSERT_FALSE(rt->session.userOnFound);
   CallerInfo seen;
-  DoorAccess::over(*rt, [&](Door& door) { seen = door.caller(); });
+  DoorAccess::over(*rt, [&](Door& d) { seen = d.caller(); });
   EXPECT_EQ(seen.name, "Jane Caller");
   EXPECT_EQ(seen.baud, 19200u);
   lookUp();
   EXPECT_EQ(gate.caller.security, 20);
 
   callerOnLine("Amy", 0);
-  DoorAccess::over(*rt, [&](Door& door) { seen = door.caller(); });
+  DoorAccess::over(*rt, [&](Door& d) { seen = d.caller(); });
   EXPECT_EQ(seen.name, "Amy");
   EXPECT_EQ(seen.baud, 0u);
   lookUp();
@@ -169,7 +169,7 @@ class TableTest : public DoorTest {
     gate.caller = UserEntry{"Jane Caller", "jc", 10};
   }
   void check() {
-    DoorAccess::over(*rt, [&](Door& door) { checkLevelPasswords(door, gate); });
+    DoorAccess::over(*rt, [&](Door& d) { checkLevelPasswords(d, gate); });
   }
   void writeTable(const std::string& table) {
     std::string head = "ON\r\n*\r\n30\r\n12\r\n";
@@ -226,20 +226,20 @@ class GateSetupTest : public DoorTest {
   // the set-up went through.
   int runSetup() {
     bool through = false;
-    const int code = DoorAccess::run(*rt, {}, [&](Door& door) {
-      gateSetup(door, gate);
+    const int code = DoorAccess::run(*rt, {}, [&](Door& d) {
+      gateSetup(d, gate);
       through = true;
     }, {}, kGateDoor);
     return through ? -1 : code;
   }
   int runGate() {
-    return DoorAccess::run(*rt, {}, [&](Door& door) { gateMain(door, gate); }, {}, kGateDoor);
+    return DoorAccess::run(*rt, {}, [&](Door& d) { gateMain(d, gate); }, {}, kGateDoor);
   }
   // The door open, as the runtime opens it before the gate's body runs.
   void openForSetup() {
     initRuntime(*rt);
     openDoor(*rt);
-    DoorAccess::over(*rt, [&](Door& door) { gateSetup(door, gate); });
+    DoorAccess::over(*rt, [&](Door& d) { gateSetup(d, gate); });
   }
   static inline const DoorOptions kGateDoor{true};
   GateState gate;

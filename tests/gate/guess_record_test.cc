@@ -85,22 +85,22 @@ class GuessAcrossCallsTest : public testing::DoorTest {
     gate.caller = UserEntry{"Jane Caller", "jc", 10};
     sim.keys().type(keys);
     try {
-      withDoor([&](Door& door) { challengeCaller(door, gate, "secret"); });
+      withDoor([&](Door& d) { challengeCaller(d, gate, "secret"); });
     } catch (const DoorExit&) {
     }
   }
   void withDoor(const std::function<void(Door&)>& f) { DoorAccess::over(*rt, f); }
   int tries() {
     int n = 0;
-    withDoor([&](Door& door) { n = wrongTriesWithinTheHour(door, "Jane Caller"); });
+    withDoor([&](Door& d) { n = wrongTriesWithinTheHour(d, "Jane Caller"); });
     return n;
   }
   void note(bool wrongTry) {
-    withDoor([&](Door& door) { noteTry(door, "Jane Caller", wrongTry); });
+    withDoor([&](Door& d) { noteTry(d, "Jane Caller", wrongTry); });
   }
   int64_t nowSeconds() {
     int64_t seconds = 0;
-    withDoor([&](Door& door) { seconds = secondsOf(door.now()); });
+    withDoor([&](Door& d) { seconds = secondsOf(d.now()); });
     return seconds;
   }
   int calls_ = 0;

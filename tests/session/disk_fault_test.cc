@@ -62,7 +62,7 @@ class DiskFaultTest : public testing::DoorTest {
   // Runs the program's main flow and its end, as main() does.
   int runGate() {
     GateState gate;
-    return DoorAccess::run(*rt, {}, [&](Door& door) { gateMain(door, gate); }, {},
+    return DoorAccess::run(*rt, {}, [&](Door& d) { gateMain(d, gate); }, {},
                            DoorOptions{true});
   }
 
