@@ -882,6 +882,48 @@ TEST_F(CheckedDoorTest, TheRecordHoldsNoTimeWhileTheCallerIsHeldBack) {
   EXPECT_EQ(minutesIn(exitInfo()), 60);
 }
 
+TEST_F(CheckedDoorTest, AProgramRunWhileTheCallerIsHeldBackFindsTheRecordWithNoTime) {
+  // The record written for a program must not give a caller not yet
+  // admitted the time back: a door killed while the program runs would
+  // leave it so for the BBS.
+  constexpr uint8_t kAltJ = 36;
+  const std::vector<std::pair<const char*, std::function<void(Door&)>>> runs = {
+      {"the door's own program", [](Door& door) { door.runProgram("/usr/bin/tool"); }},
+      {"the sysop's shell (Alt-J)",
+       [&](Door& door) {
+         sim().proc().env["COMSPEC"] = "/bin/sh";
+         sim().keys().pressExtended(kAltJ);
+         sim().keys().press('x');
+         door.getKey();
+       }},
+  };
+  for (const auto& [what, program] : runs) {
+    SCOPED_TRACE(what);
+    fresh();
+    uint16_t seenByProgram = 0xFFFF, onDiskAfter = 0xFFFF;
+    sim().proc().onRun = [&](const platform::RunRequest&) {
+      seenByProgram = minutesIn(exitInfo());
+      return 0;
+    };
+    int minutesAfter = -1;
+    EXPECT_EQ(run([&](Door& door) {
+                door.holdCallerBack();
+                program(door);
+                onDiskAfter = minutesIn(exitInfo());
+                minutesAfter = door.minutesLeft();
+                door.admitCaller();
+              }),
+              0);
+    EXPECT_EQ(sim().proc().runs.size(), 1u);
+    EXPECT_EQ(seenByProgram, 0);
+    EXPECT_EQ(onDiskAfter, 0);
+    // The door still counts the caller's own time, and an admitted caller
+    // gets it back.
+    EXPECT_EQ(minutesAfter, 60);
+    EXPECT_EQ(minutesIn(exitInfo()), 60);
+  }
+}
+
 TEST_F(CheckedDoorTest, ACallerTurnedAwayGoesWithNoTimeAndTheLineDropped) {
   for (uint16_t baud : {9600, 0}) {
     SCOPED_TRACE(baud ? "on a modem line" : "a local log-on");
