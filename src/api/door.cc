@@ -233,16 +233,29 @@ std::optional<std::string> Door::readFile(const std::string& path, std::size_t m
     setError(error, err);
     return std::nullopt;
   }
-  // One byte more than may be kept tells a file that is too large, however
-  // its size was reported.
-  std::string out(maxBytes + 1, '\0');
-  size_t got = 0;
-  int err = f->read(out.data(), out.size(), got);
+  // Read to the end of the file in pieces, so that what is held follows the
+  // file and not the bound; one byte past the bound tells a file that is
+  // too large, however its size was reported.
+  constexpr size_t kPiece = 64 * 1024;
+  std::string out;
+  int err = 0;
+  for (;;) {
+    const size_t had = out.size();
+    const size_t room = maxBytes - had;  // had never passes maxBytes here
+    const size_t want = room >= kPiece ? kPiece : room + 1;
+    out.resize(had + want);
+    size_t got = 0;
+    err = f->read(out.data() + had, want, got);
+    out.resize(had + (err == 0 ? got : 0));
+    if (err != 0 || got == 0) break;
+    if (out.size() > maxBytes) {
+      err = platform::kErrReadPastEnd;
+      break;
+    }
+  }
   f->close();
-  if (err == 0 && got > maxBytes) err = platform::kErrReadPastEnd;
   setError(error, err);
   if (err != 0) return std::nullopt;
-  out.resize(got);
   return out;
 }
 

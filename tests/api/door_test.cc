@@ -353,9 +353,10 @@ TEST_F(DoorApiTest, TimeLogAndProgramsKeepTheSessionGoing) {
 
 TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
   const std::string path = (tmp / "door" / "wall.dat").string();
-  std::optional<std::string> missing, tail, whole, config, tooLarge, missingWhole;
+  std::optional<std::string> missing, tail, whole, config, tooLarge, missingWhole, anySize,
+      generous;
   bool replaced = false;
-  run([&](Door& door) {
+  const int code = run([&](Door& door) {
     missing = door.readFileTail(path, 100);
     EXPECT_TRUE(door.appendToFile(path, "first\n"));
     EXPECT_TRUE(door.appendToFile(path, std::string(1000, 'x') + "\nlast\n"));
@@ -367,8 +368,14 @@ TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
     config = door.readFile((tmp / "door" / "wall.cfg").string(), 8);
     tooLarge = door.readFile((tmp / "door" / "wall.cfg").string(), 7);
     missingWhole = door.readFile((tmp / "door" / "none.cfg").string(), 100);
+    // A bound far above the file's size costs no more than the file.
+    anySize = door.readFile((tmp / "door" / "wall.cfg").string(), SIZE_MAX);
+    generous = door.readFile((tmp / "door" / "wall.cfg").string(), size_t{1} << 46);
   });
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(config.value_or("?"), "12345678");
+  EXPECT_EQ(anySize.value_or("?"), "12345678");
+  EXPECT_EQ(generous.value_or("?"), "12345678");
   EXPECT_FALSE(tooLarge.has_value());
   EXPECT_FALSE(missingWhole.has_value());
   EXPECT_FALSE(missing.has_value());
