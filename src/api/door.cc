@@ -51,15 +51,17 @@ CallerInfo callerOf(const Runtime& rt) {
   const DoorSession& s = rt.session;
   CallerInfo c;
   // The caller's own line in USERON.BBS names them and their speed; without
-  // one, EXITINFO.BBS's record does, so a missing USERON.BBS record never
-  // makes a remote caller look local.
+  // one, EXITINFO.BBS's record does. Neither a missing record nor one at
+  // speed 0 (the same user's local log-on left on another line) makes a
+  // caller on the line look local.
+  const bool userOnSpeed = s.userOnFound && (s.userOn.baud() != 0 || s.localLogin);
   c.name = s.userOnFound ? s.userOn.name() : s.exitInfo.name();
   c.handle = s.exitInfo.handle();
   c.location = s.exitInfo.location();
   c.security = s.exitInfo.security();
   c.timesCalled = static_cast<unsigned>(std::max<int32_t>(0, s.exitInfo.timesCalled()));
   c.screenLength = s.exitInfo.screenLength();
-  c.baud = s.userOnFound ? s.userOn.baud() : s.exitInfo.baud();
+  c.baud = userOnSpeed ? s.userOn.baud() : s.exitInfo.baud();
   c.node = s.nodeNumber;
   c.local = s.localLogin;
   c.ansi = s.ansiOn;

@@ -440,14 +440,27 @@ uint16_t minutesIn(const fs::path& exitInfo) {
 
 TEST_F(DoorApiTest, TheCallersNameAndSpeedComeFromTheirUserOnRecord) {
   const fs::path userOn = fs::path(bbs.dir) / "USERON.BBS";
-  for (bool withRecord : {true, false}) {
-    SCOPED_TRACE(withRecord ? "USERON.BBS names the caller" : "no USERON.BBS record");
+  struct Case {
+    const char* what;
+    bool withRecord;
+    uint16_t recordBaud;
+    unsigned seenBaud;
+  };
+  // EXITINFO.BBS has the caller remote at 9600.
+  for (const Case& c : {Case{"USERON.BBS names the caller", true, 19200, 19200},
+                        Case{"no USERON.BBS record", false, 19200, 9600},
+                        // A record left at speed 0 (a stale local log-on of
+                        // the same user on another node) must not make a
+                        // caller on the line look local.
+                        Case{"a USERON.BBS record at speed 0", true, 0, 9600}}) {
+    SCOPED_TRACE(c.what);
+    const bool withRecord = c.withRecord;
     std::string slots = readBytes(userOn);
     ASSERT_GE(slots.size(), UserOnRecord::kSize);
     UserOnRecord mine;
     std::copy_n(slots.begin(), UserOnRecord::kSize, mine.data());
-    mine.setBaud(19200);
-    if (!withRecord) mine.setName("Somebody Else");
+    mine.setBaud(c.recordBaud);
+    mine.setName(withRecord ? bbs.caller.name : "Somebody Else");
     std::copy_n(mine.data(), UserOnRecord::kSize, slots.begin());
     writeBytes(userOn, slots);
     platform::SimPlatform fresh;
@@ -456,7 +469,7 @@ TEST_F(DoorApiTest, TheCallersNameAndSpeedComeFromTheirUserOnRecord) {
     CallerInfo seen;
     DoorAccess::run(fresh, {}, [&](Door& door) { seen = door.caller(); });
     EXPECT_EQ(seen.name, bbs.caller.name);
-    EXPECT_EQ(seen.baud, withRecord ? 19200u : 9600u);
+    EXPECT_EQ(seen.baud, c.seenBaud);
     EXPECT_FALSE(seen.local);
   }
 }
