@@ -119,11 +119,32 @@ void Console::writeChar(uint8_t ch, uint8_t attr) {
   }
 }
 
-void Console::writeText(const uint8_t* text, size_t n, uint8_t attr) {
+namespace {
+
+// Puts the characters from `from` on into the cells from `to` on, in attr,
+// up to `limit` of them or the first that ends a stretch (one below 32
+// whose bit is set in `ends`); returns how many. from[0] ends none.
+size_t fillStretch(Cell* to, const uint8_t* from, size_t limit, uint8_t attr, uint32_t ends) {
+  size_t k = 0;
+  do {
+    to[k] = Cell{from[k], attr};
+    ++k;
+  } while (k < limit && (from[k] >= 32 || ((ends >> from[k]) & 1u) == 0));
+  return k;
+}
+
+}  // namespace
+
+size_t Console::writeStretches(const uint8_t* text, size_t n, uint8_t attr, int stop) {
+  // Bytes below 32 in `ends` end a stretch of shown characters: the
+  // controls writeChar acts on, and `stop`.
+  const uint32_t ends = stop < 0 ? kControls : kControls | (1u << stop);
   size_t i = 0;
   while (i < n) {
-    if (isConsoleControl(text[i]) || cursorCol_ > window_.right) {
-      writeChar(text[i], attr);
+    const uint8_t first = text[i];
+    if ((first < 32 && ((ends >> first) & 1u) != 0) || cursorCol_ > window_.right) {
+      if (first == stop) return i;  // never when stop is -1
+      writeChar(first, attr);
       ++i;
       continue;
     }
@@ -131,15 +152,9 @@ void Console::writeText(const uint8_t* text, size_t n, uint8_t attr) {
     // control, whichever comes first, go into the cursor's row.
     const int right = window_.right;
     const size_t room = static_cast<size_t>(right - cursorCol_ + 1);
-    const size_t limit = std::min(n - i, room);
-    Cell* to = &cells_[static_cast<size_t>(cursorRow_ - 1) * kColumns +
-                       static_cast<size_t>(cursorCol_ - 1)];
-    const uint8_t* from = text + i;
-    size_t k = 0;
-    do {  // from[0] is no control
-      to[k] = Cell{from[k], attr};
-      ++k;
-    } while (k < limit && !isConsoleControl(from[k]));
+    const size_t k = fillStretch(&cells_[static_cast<size_t>(cursorRow_ - 1) * kColumns +
+                                         static_cast<size_t>(cursorCol_ - 1)],
+                                 text + i, std::min(n - i, room), attr, ends);
     i += k;
     const int col = cursorCol_ + static_cast<int>(k);
     touchRow(cursorRow_ - 1);
@@ -150,7 +165,9 @@ void Console::writeText(const uint8_t* text, size_t n, uint8_t attr) {
       cursorCol_ = window_.left;
       lineFeed(attr);
     }
+    if (i < n && text[i] == stop) return i;
   }
+  return n;
 }
 
 Cell Console::cell(int col, int row) const {

@@ -60,10 +60,17 @@ class Console {
   // time: the row is marked changed and the generation counted once per row
   // written instead of once per character. Bell, backspace, CR and LF take
   // writeChar's handling.
-  void writeText(const uint8_t* text, size_t n, uint8_t attr);
+  void writeText(const uint8_t* text, size_t n, uint8_t attr) { writeStretches(text, n, attr, -1); }
+  // writeText up to the first `stop` (a control code, below 32), which is
+  // left unwritten; returns how many characters were written (n when no
+  // `stop` came).
+  size_t writeTextUntil(const uint8_t* text, size_t n, uint8_t attr, uint8_t stop) {
+    return writeStretches(text, n, attr, stop & 31);
+  }
   // Whether writeChar acts on `ch` instead of showing it.
+  static constexpr uint32_t kControls = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
   static constexpr bool isConsoleControl(uint8_t ch) {
-    return ch <= 13 && ((1u << ch) & ((1u << 7) | (1u << 8) | (1u << 10) | (1u << 13))) != 0;
+    return ch <= 13 && ((1u << ch) & kControls) != 0;
   }
 
   // Direct access to one cell of the whole screen, 0-based column and row.
@@ -89,6 +96,8 @@ class Console {
   std::array<uint8_t, kColumns> rowChars(int row) const;
 
  private:
+  // writeText up to the first `stop` (-1: none).
+  size_t writeStretches(const uint8_t* text, size_t n, uint8_t attr, int stop);
   void scrollUp(uint8_t attr);
   // Copies the window's part of row from0 to row to0 (0-based rows).
   void copyRowPart(int from0, int to0);

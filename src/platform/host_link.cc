@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -180,6 +182,7 @@ class HostLink : public Link {
     bool terminal = false;     // `in` is a terminal put in raw mode here
     termios saved{};           // its settings before
     std::vector<std::pair<int, int>> savedFlags;  // descriptor flags to put back
+    bool noDelaySet = false;   // TCP_NODELAY set here on `out`, cleared at close
   };
 
   HostLink(Descriptors d, const Setting& s, std::string form, const HostLinkOptions& options)
@@ -313,6 +316,11 @@ class HostLink : public Link {
     if (d_.terminal) ::tcsetattr(d_.in, TCSANOW, &d_.saved);
     for (auto it = d_.savedFlags.rbegin(); it != d_.savedFlags.rend(); ++it)
       ::fcntl(it->first, F_SETFL, it->second);
+    if (d_.noDelaySet) {
+      const int off = 0;
+      ::setsockopt(d_.out, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+      d_.noDelaySet = false;
+    }
     if (d_.owned) ::close(d_.in);
   }
 
@@ -601,6 +609,19 @@ class HostLink : public Link {
   bool multiByte_ = false;
 };
 
+// Output reaches the kernel a whole buffer at a time, so Nagle's algorithm
+// could only hold the last part of each back until the caller acknowledged
+// the part before (which the caller's side may delay by up to 40 ms): on a
+// TCP socket it is turned off while the door has the line, and the socket
+// gets its setting back at close.
+void sendAtOnce(int fd, HostLink::Descriptors& d) {
+  int on = 0;
+  socklen_t len = sizeof on;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0 || on != 0) return;
+  const int one = 1;
+  d.noDelaySet = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
 void setNonBlocking(int fd, HostLink::Descriptors& d) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK)) return;
@@ -669,6 +690,7 @@ std::unique_ptr<Link> openHostLink(const std::string& setting, std::string* erro
       struct stat st;
       d.in = d.out = s.fd;
       d.socket = ::fstat(s.fd, &st) == 0 && S_ISSOCK(st.st_mode);
+      if (d.socket) sendAtOnce(s.fd, d);
       if (!d.socket) {
         ignoreSigpipe();
         setNonBlocking(s.fd, d);

@@ -6,6 +6,7 @@
 #include "terminal/local_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -220,7 +221,7 @@ void performAvatar(Runtime& rt, const std::string& cmd) {
 }
 
 // The console's attribute rules for one parameter of ESC[...m.
-uint8_t applyColourParam(uint8_t a, uint8_t p, uint8_t before) {
+constexpr uint8_t applyColourParam(uint8_t a, uint8_t p, uint8_t before) {
   auto foreground = [&a](uint8_t fg) { a = static_cast<uint8_t>((a & 0x70) | fg); };
   auto background = [&a](uint8_t bg) { a = static_cast<uint8_t>((a & 0x8F) | ((bg & 7) << 4)); };
   switch (p) {
@@ -245,10 +246,25 @@ uint8_t applyColourParam(uint8_t a, uint8_t p, uint8_t before) {
   return a;
 }
 
+// Every parameter but 25 (which takes the foreground the sequence started
+// with) keeps some bits of the attribute and sets others: applied, it is
+// (a & keep) | set, with set what it makes of 0x00 and keep what it makes
+// of 0xFF.
+struct ColourMasks {
+  std::array<uint8_t, 256> keep{}, set{};
+};
+constexpr ColourMasks kColourMasks = [] {
+  ColourMasks m;
+  for (int p = 0; p < 256; ++p) {
+    m.set[p] = applyColourParam(0x00, static_cast<uint8_t>(p), 0);
+    m.keep[p] = applyColourParam(0xFF, static_cast<uint8_t>(p), 0);
+  }
+  return m;
+}();
+
 // Carries out a finished ANSI sequence ending in `ch`.
-void performAnsi(Runtime& rt, uint8_t ch) {
+void performAnsi(Runtime& rt, Console& con, uint8_t ch) {
   LocalScreenState& st = rt.screen;
-  Console& con = rt.env.console();
   const uint8_t attr = rt.session.textAttr;
   const uint8_t p1 = st.ansiParams[1];
   const int n = st.ansiParamIndex == 0 ? 1 : p1;
@@ -392,7 +408,7 @@ inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
     return;
   }
   st.ansiEscSeen = false;
-  if (!st.ansiPrivateSeq) performAnsi(rt, ch);
+  if (!st.ansiPrivateSeq) performAnsi(rt, con, ch);
 }
 
 // Takes the digits and ";" of ESC[ parameters from bytes[i] on, with the
@@ -400,34 +416,41 @@ inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
 // byte is (n when none), or the byte after a digit that would take a
 // parameter past 255, which ends the sequence.
 size_t takeAnsiParams(LocalScreenState& st, const uint8_t* bytes, size_t i, size_t n) {
-  auto isDigit = [](uint8_t ch) { return static_cast<unsigned>(ch - '0') <= 9; };
+  // The state is worked on in locals and stored once: the bytes are read
+  // through a byte pointer, which the compiler must assume could change
+  // anything stored before.
+  uint8_t* params = st.ansiParams.data();
   int index = st.ansiParamIndex;
+  bool overflow = false;
   while (i < n) {
-    const uint8_t ch = bytes[i];
-    if (isDigit(ch)) {
+    unsigned digit = static_cast<unsigned>(bytes[i]) - '0';
+    if (digit <= 9) {
       if (index == 0) index = 1;
       if (index > kAnsiParamCount) {  // past the hundredth: ignored
-        while (i < n && isDigit(bytes[i])) ++i;
+        ++i;
         continue;
       }
       // The whole number at once, stored when its digits end.
-      unsigned v = st.ansiParams[static_cast<size_t>(index)];
-      do {
-        const unsigned next = v * 10u + static_cast<unsigned>(bytes[i] - '0');
+      unsigned v = params[index];
+      for (;;) {
+        const unsigned next = v * 10u + digit;
         ++i;
         if (next > 255) {
-          st.ansiEscSeen = false;  // the parameter would pass 255
+          overflow = true;  // the parameter would pass 255
           break;
         }
         v = next;
-      } while (i < n && isDigit(bytes[i]));
-      st.ansiParams[static_cast<size_t>(index)] = static_cast<uint8_t>(v);
-      if (!st.ansiEscSeen) break;
-    } else if (ch == ';') {
+        if (i == n) break;
+        digit = static_cast<unsigned>(bytes[i]) - '0';
+        if (digit > 9) break;
+      }
+      params[index] = static_cast<uint8_t>(v);
+      if (overflow) break;
+    } else if (bytes[i] == ';') {
       if (index == 0) index = 1;
       if (index <= kAnsiParamCount) {
         ++index;
-        if (index <= kAnsiParamCount) st.ansiParams[static_cast<size_t>(index)] = 0;
+        if (index <= kAnsiParamCount) params[index] = 0;
       }
       ++i;
     } else {
@@ -435,7 +458,90 @@ size_t takeAnsiParams(LocalScreenState& st, const uint8_t* bytes, size_t i, size
     }
   }
   st.ansiParamIndex = index;
+  if (overflow) st.ansiEscSeen = false;
   return i;
+}
+
+// Whether `ch`, after the parameters of ESC[, is the sequence's final byte
+// (not a private marker or intermediate byte, a new "[" or an ESC).
+constexpr bool endsAnsiSequence(uint8_t ch) {
+  return ch != kEsc && ch != '[' && !(ch >= 0x20 && ch <= 0x2F) && !(ch >= 0x3A && ch <= 0x3F);
+}
+
+// A whole ESC[ sequence of the common shape (parameters of at most three
+// digits up to 255, fewer than a hundred, and the final byte), from
+// bytes[i], just after the "[", on: carried out at once with the state
+// renderOn leaves after each of its bytes. Returns where the bytes after it
+// start, or 0 when the sequence is of another shape or not all in the text;
+// then only parameters its bytes would have set have been written, and the
+// byte-by-byte path takes the sequence from its ESC.
+size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, size_t i, size_t n) {
+  uint8_t* params = rt.screen.ansiParams.data();
+  int index = 1;        // the parameter being read
+  bool given = false;   // a digit or ";" came: ansiParamIndex is index, else 0
+  unsigned value = 0;
+  // What the sequence makes of the attribute if it is ESC[...m: each
+  // parameter is applied as it ends.
+  const uint8_t before = rt.session.remoteAttr;
+  uint8_t colour = rt.session.textAttr;
+  auto applyColour = [&colour, before](unsigned p) {
+    colour = p == 25 ? applyColourParam(colour, 25, before)
+                     : static_cast<uint8_t>((colour & kColourMasks.keep[p]) | kColourMasks.set[p]);
+  };
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned>(bytes[i]) - '0';
+    if (digit <= 9) {
+      value = value * 10u + digit;
+      if (value > 255) return 0;
+      given = true;
+    } else if (bytes[i] == ';') {
+      if (index >= kAnsiParamCount) return 0;
+      params[index] = static_cast<uint8_t>(value);
+      applyColour(value);
+      ++index;
+      value = 0;
+      given = true;
+    } else {
+      break;
+    }
+  }
+  if (i == n || !endsAnsiSequence(bytes[i])) return 0;
+  // The parameter the final byte ends; the first two read as 0 when not given.
+  params[index] = static_cast<uint8_t>(value);
+  if (index < 2) params[2] = 0;
+  LocalScreenState& st = rt.screen;
+  st.ansiEscSeen = false;
+  st.ansiBracketSeen = true;
+  st.ansiPrivateSeq = false;
+  st.ansiParamIndex = given ? index : 0;
+  if (bytes[i] == 'm') {
+    applyColour(value);
+    rt.session.textAttr = colour;
+    rt.session.remoteAttr = colour;
+  } else {
+    performAnsi(rt, con, bytes[i]);
+  }
+  return i + 1;
+}
+
+// Inside ESC[ at bytes[i]: takes the parameters and, when it is there, the
+// byte that ends them, with the same effect as renderOn for each; returns
+// where the bytes not taken start. A byte that neither ends the sequence
+// nor belongs to its parameters (a private marker, another "[") is left to
+// renderOn, an ESC to the caller.
+size_t takeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, size_t i, size_t n) {
+  LocalScreenState& st = rt.screen;
+  i = takeAnsiParams(st, bytes, i, n);
+  if (i == n || !st.ansiEscSeen) return i;
+  const uint8_t ch = bytes[i];
+  if (ch == kEsc) return i;
+  if (ch == '[' || (ch >= 0x20 && ch <= 0x2F) || (ch >= 0x3A && ch <= 0x3F)) {
+    renderOn(rt, con, ch);
+    return i + 1;
+  }
+  st.ansiEscSeen = false;
+  if (!st.ansiPrivateSeq) performAnsi(rt, con, ch);
+  return i + 1;
 }
 
 }  // namespace
@@ -444,28 +550,51 @@ void renderLocal(Runtime& rt, uint8_t ch) { renderOn(rt, rt.env.console(), ch); 
 
 void renderLocalText(Runtime& rt, std::string_view text) {
   Console& con = rt.env.console();
-  const LocalScreenState& st = rt.screen;
+  LocalScreenState& st = rt.screen;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    // Outside an ANSI sequence and outside insert mode every byte up to the
-    // next ESC is written as it is (the console handles bell, backspace, CR
-    // and LF itself): the whole stretch goes to the console in one call.
-    if (!st.ansiEscSeen && !st.avatarInsertMode && bytes[i] != kEsc) {
-      const void* esc = std::memchr(bytes + i, kEsc, n - i);
-      const size_t end = esc ? static_cast<size_t>(static_cast<const uint8_t*>(esc) - bytes) : n;
-      con.writeText(bytes + i, end - i, rt.session.textAttr);
-      i = end;
+    const uint8_t ch = bytes[i];
+    if (ch == kEsc) {
+      // An ESC starts a sequence whatever came before it; with its "["
+      // beside it the sequence is taken at once, on to its final byte when
+      // that is in the text.
+      if (i + 1 < n && bytes[i + 1] == '[') {
+        if (const size_t next = takeWholeAnsiSequence(rt, con, bytes, i + 2, n); next != 0) {
+          i = next;
+          continue;
+        }
+      }
+      ++i;
+      st.ansiEscSeen = true;
+      if (i < n && bytes[i] == '[') {
+        st.ansiBracketSeen = true;
+        st.ansiPrivateSeq = false;
+        st.ansiParamIndex = 0;
+        st.ansiParams[1] = 0;
+        st.ansiParams[2] = 0;
+        i = takeAnsiSequence(rt, con, bytes, i + 1, n);
+      } else {
+        st.ansiBracketSeen = false;
+      }
       continue;
     }
-    if (st.ansiBracketSeen && st.ansiEscSeen) {
-      // Inside ESC[: the parameters' digits and separators are taken here
-      // with the state in locals; the byte that ends them goes on below.
-      i = takeAnsiParams(rt.screen, bytes, i, n);
-      if (i == n) break;
+    if (!st.ansiEscSeen) {
+      // Outside an ANSI sequence and outside insert mode every byte up to
+      // the next ESC is written as it is (the console handles bell,
+      // backspace, CR and LF itself): the whole stretch goes to the console
+      // in one call.
+      if (!st.avatarInsertMode) {
+        i += con.writeTextUntil(bytes + i, n - i, rt.session.textAttr, kEsc);
+        continue;
+      }
+    } else if (st.ansiBracketSeen) {
+      // A sequence that an earlier text began.
+      i = takeAnsiSequence(rt, con, bytes, i, n);
+      continue;
     }
-    renderOn(rt, con, bytes[i]);
+    renderOn(rt, con, ch);
     ++i;
   }
 }

@@ -245,21 +245,52 @@ constexpr std::array<uint8_t, 256> kRunEnds = [] {
   return t;
 }();
 
+// Whether any of the 16 bytes at p could end a run: a byte below 32 other
+// than ESC, CR and LF (which the AVATAR filter and the interpreter pass as
+// they are, and which are common in ANSI text), or a backquote. The bytes
+// are compared 16 at a time; only a block that may hold an end is looked at
+// byte by byte.
+bool mayEndRun(const char* p) {
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  Bytes b;
+  std::memcpy(&b, p, sizeof b);
+  const Bytes control = (b < 32) & (b != 27) & (b != 13) & (b != 10);
+  const Bytes candidate = control | (b == '`');
+  uint64_t half[2];
+  std::memcpy(half, &candidate, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
 size_t plainRun(const Runtime& rt, std::string_view piece, size_t at) {
   if (!avatarFilterIdle(rt) || !interpreterIdle(rt)) return 0;
   const uint8_t ends = static_cast<uint8_t>(1 | (rt.codes.backquoteCodesOn ? 2 : 0) |
                                             (rt.codes.controlCodesOn ? 4 : 0));
+  const char* p = piece.data();
+  const size_t n = piece.size();
   size_t end = at;
-  while (end < piece.size() && !(kRunEnds[static_cast<uint8_t>(piece[end])] & ends)) ++end;
-  return end - at;
+  for (;;) {
+    while (n - end >= 16 && !mayEndRun(p + end)) end += 16;
+    const size_t block = std::min(n, end + 16);
+    while (end < block && !(kRunEnds[static_cast<uint8_t>(p[end])] & ends)) ++end;
+    if (end < block || end == n) return end - at;
+  }
 }
 
 }  // namespace
 
 void processOutput(Runtime& rt, std::string_view buffered) {
   // A copy: the codes in the text may write, and change, whatever the view
-  // points into.
-  const std::string piece(buffered);
+  // points into. A piece from the device fits the array on the stack.
+  char local[DoorTextDevice::kBufferSize];
+  std::string longer;
+  std::string_view piece;
+  if (buffered.size() <= sizeof local) {
+    if (!buffered.empty()) std::memcpy(local, buffered.data(), buffered.size());
+    piece = std::string_view(local, buffered.size());
+  } else {
+    longer.assign(buffered);
+    piece = longer;
+  }
   if (startsWithCentring(rt, piece)) centreLine(rt, piece);
   for (size_t i = 0; i < piece.size(); ++i) {
     // Plain text is handed to the caller a run at a time, then drawn; while

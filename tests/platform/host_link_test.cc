@@ -1,6 +1,8 @@
 #include "platform/host_link.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pty.h>
@@ -322,6 +324,58 @@ TEST_F(SocketLinkTest, CloseIsIdempotentAndLeavesTheInheritedDescriptorOpen) {
   EXPECT_GE(::fcntl(door_, F_GETFL), 0);
   open("fd:");  // again, as after an external program
   EXPECT_TRUE(hasCarrier(*link_));
+}
+
+// A connected loopback TCP pair: the BBS's end for the door, the caller's.
+struct TcpPair {
+  int door = -1, caller = -1;
+  TcpPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      caller = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        door = ::accept(listener, nullptr, nullptr);
+      }
+    }
+    ::close(listener);
+  }
+  ~TcpPair() {
+    if (door >= 0) ::close(door);
+    if (caller >= 0) ::close(caller);
+  }
+};
+
+int noDelay(int fd) {
+  int on = -1;
+  socklen_t len = sizeof on;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 ? on : -1;
+}
+
+// Output leaves a whole buffer at a time, so on a TCP line the last part of
+// a block must not wait for the caller's acknowledgement (Nagle): the door
+// sends at once while it has the line and gives the BBS its socket back as
+// it was.
+TEST(TcpLinkTest, SendsAtOnceWhileOpenAndPutsTheSettingBack) {
+  for (const bool hostSetItAlready : {false, true}) {
+    TcpPair pair;
+    ASSERT_GE(pair.door, 0);
+    const int one = 1;
+    if (hostSetItAlready) {
+      ASSERT_EQ(::setsockopt(pair.door, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one), 0);
+    }
+    std::string error;
+    auto link = openHostLink("telnet:" + std::to_string(pair.door), &error, {});
+    ASSERT_NE(link, nullptr) << error;
+    EXPECT_NE(noDelay(pair.door), 0);
+    link->close();
+    EXPECT_EQ(noDelay(pair.door) != 0, hostSetItAlready);
+  }
 }
 
 TEST_F(SocketLinkTest, TelnetNegotiatesAndKeepsCommandsFromTheKeys) {

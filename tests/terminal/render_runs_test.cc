@@ -97,5 +97,66 @@ TEST(RenderRunsTest, RunsGiveWhatByteByByteGives) {
   }
 }
 
+// Both ways from the same start: the attribute the door wrote in, and the
+// one the caller's terminal was last told (they differ for ESC[25m).
+void renderBothWays(Screen& runs, Screen& single, uint8_t textAttr, uint8_t remoteAttr,
+                    const std::vector<std::string_view>& pieces) {
+  for (Screen* s : {&runs, &single}) {
+    s->rt.session.textAttr = textAttr;
+    s->rt.session.remoteAttr = remoteAttr;
+  }
+  for (std::string_view piece : pieces) {
+    renderLocalText(runs.rt, piece);
+    for (char c : piece) renderLocal(single.rt, static_cast<uint8_t>(c));
+  }
+}
+
+// An ESC[ sequence that comes whole in one text is carried out at once;
+// it must leave what the byte-by-byte emulation leaves, whatever its shape,
+// and give the shapes it does not take to the emulation untouched.
+TEST(RenderRunsTest, WholeSequencesGiveWhatByteByByteGives) {
+  std::string hundred = "\x1b[";
+  for (int i = 0; i < 99; ++i) hundred += "1;";
+  std::string hundredAndOne = hundred + "1;";
+  hundred += "44m";
+  hundredAndOne += "44m";
+  const std::vector<std::string> shapes = {
+      "\x1b[m", "\x1b[;m", "\x1b[;;5m", "\x1b[0;1;5;33;44m", "\x1b[255m", "\x1b[256m",
+      "\x1b[1;2550m", "\x1b[007m", "\x1b[H", "\x1b[7H", "\x1b[;9H", "\x1b[3;9;1H", "\x1b[2J",
+      "\x1b[5A", "\x1b[C", "\x1b[s", "\x1b[?5m", "\x1b[1;?m", "\x1b[1 m", "\x1b[1:2m",
+      "\x1b[1[33m", "\x1b[1\x1b[33m", "\x1b[3\r1m", "\x1b[1\xDB", "\x1b[12", "\x1b[", hundred,
+      hundredAndOne};
+  for (const std::string& shape : shapes) {
+    const std::string text = "ab" + shape + "xy";
+    // Whole, and cut at every place.
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      Screen runs, single;
+      const std::string_view all(text);
+      renderBothWays(runs, single, 0x1E, 0x9C, {all.substr(0, cut), all.substr(cut)});
+      expectSameScreen(runs, single);
+      if (HasFailure()) {
+        ADD_FAILURE() << "sequence " << testing::PrintToString(shape) << " cut at " << cut;
+        return;
+      }
+    }
+  }
+  // Every parameter of ESC[...m, alone and after others, from attributes
+  // with and without bold and blink.
+  for (int p = 0; p < 256; ++p) {
+    for (const uint8_t start : {0x00, 0x07, 0x1E, 0x8F, 0xF1}) {
+      for (const std::string& before : {std::string(), std::string("5;1;")}) {
+        const std::string text = "\x1b[" + before + std::to_string(p) + "mx";
+        Screen runs, single;
+        renderBothWays(runs, single, start, static_cast<uint8_t>(start ^ 0x2B), {text});
+        expectSameScreen(runs, single);
+        if (HasFailure()) {
+          ADD_FAILURE() << "parameter " << p << " from " << int{start} << " after '" << before << "'";
+          return;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk
