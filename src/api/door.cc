@@ -470,6 +470,10 @@ void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::m
 void Door::hangUp() {
   Runtime& rt = state_.rt;
   std::cout.flush();
+  // A caller the door checks and has not admitted is sent away: a line the
+  // host relays is held rather than let go, which would hand the caller
+  // back to the host unchecked.
+  if (endKeepsCallerOff(rt)) turnCallerAway(rt);
   if (!rt.session.localLogin) {
     drainOutput(rt);
     setDtr(rt, false);

@@ -970,24 +970,33 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayGoesWithNoTimeAndTheLineDropped) {
 
 TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
   // A host's drop file and a link the host relays: letting it go would hand
-  // the caller back to the host, so the door keeps it until the caller goes.
-  sim().proc().env.erase("RA");
-  fs::remove(exitInfo());
-  const fs::path dropFile = *dir / "host" / "DOOR.SYS";
-  writeBytes(dropFile, support::joinLines(support::doorSysLines()));
-  sim().line.dropsLine = false;
-  sim().at(90000, [&] { sim().line.carrier = false; });
-  bool remote = true;
-  const int code = DoorAccess::run(
-      sim(), {}, [&](Door& door) {
-        remote = door.remoteAccessSession();
-        door.turnAway();
-      },
-      dropFile.string(), DoorOptions{true});
-  EXPECT_EQ(code, 0);
-  EXPECT_FALSE(remote);
-  EXPECT_EQ(sim().line.dtrLowered, 0);
-  EXPECT_GE(sim().simClock().elapsedMs(), 90000u);
+  // the caller back to the host, so the door keeps it until the caller goes,
+  // also when the door hangs up on a caller it has not admitted.
+  const std::vector<std::pair<const char*, std::function<void(Door&)>>> ends = {
+      {"turnAway", [](Door& door) { door.turnAway(); }},
+      {"hangUp", [](Door& door) { door.hangUp(); }},
+  };
+  for (const auto& [what, sendAway] : ends) {
+    SCOPED_TRACE(what);
+    fresh();
+    sim().proc().env.erase("RA");
+    fs::remove(exitInfo());
+    const fs::path dropFile = *dir / "host" / "DOOR.SYS";
+    writeBytes(dropFile, support::joinLines(support::doorSysLines()));
+    sim().line.dropsLine = false;
+    sim().at(90000, [&] { sim().line.carrier = false; });
+    bool remote = true;
+    const int code = DoorAccess::run(
+        sim(), {}, [&](Door& door) {
+          remote = door.remoteAccessSession();
+          sendAway(door);
+        },
+        dropFile.string(), DoorOptions{true});
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(remote);
+    EXPECT_EQ(sim().line.dtrLowered, 0);
+    EXPECT_GE(sim().simClock().elapsedMs(), 90000u);
+  }
 }
 
 TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {
