@@ -972,11 +972,28 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
   // A host's drop file and a link the host relays: letting it go would hand
   // the caller back to the host, so the door keeps it until the caller goes,
   // also when the door hangs up on a caller it has not admitted.
-  const std::vector<std::pair<const char*, std::function<void(Door&)>>> ends = {
-      {"turnAway", [](Door& door) { door.turnAway(); }},
-      {"hangUp", [](Door& door) { door.hangUp(); }},
+  struct End {
+    const char* what;
+    std::function<void(Door&)> sendAway;
+    const char* logged;
   };
-  for (const auto& [what, sendAway] : ends) {
+  const std::vector<End> ends = {
+      {"turnAway", [](Door& door) { door.turnAway(); }, nullptr},
+      {"hangUp", [](Door& door) { door.hangUp(); }, nullptr},
+      // A caller who waits at the prompt for the inactivity timeout.
+      {"inactivity", [](Door& door) { door.getKey(); }, "Keyboard inactivity timeout"},
+      // A caller who stops reading: the output waiting for them is given
+      // up, not the line.
+      {"a caller who stops reading",
+       [&](Door& door) {
+         sim().line.outputEmpty = false;
+         door.write("the gate's screen");
+         door.showFile("SCREEN");
+         door.getKey();
+       },
+       nullptr},
+  };
+  for (const auto& [what, sendAway, logged] : ends) {
     SCOPED_TRACE(what);
     fresh();
     sim().proc().env.erase("RA");
@@ -984,7 +1001,8 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
     const fs::path dropFile = *dir / "host" / "DOOR.SYS";
     writeBytes(dropFile, support::joinLines(support::doorSysLines()));
     sim().line.dropsLine = false;
-    sim().at(90000, [&] { sim().line.carrier = false; });
+    constexpr uint64_t kCallerLeavesMs = 20 * 60 * 1000;
+    sim().at(kCallerLeavesMs, [&] { sim().line.carrier = false; });
     bool remote = true;
     const int code = DoorAccess::run(
         sim(), {}, [&](Door& door) {
@@ -995,7 +1013,11 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(remote);
     EXPECT_EQ(sim().line.dtrLowered, 0);
-    EXPECT_GE(sim().simClock().elapsedMs(), 90000u);
+    EXPECT_GE(sim().simClock().elapsedMs(), kCallerLeavesMs);
+    if (logged) {
+      const std::string doorLog = readBytes(*dir / "door" / "VESK.LOG");
+      EXPECT_NE(doorLog.find(logged), std::string::npos) << doorLog;
+    }
   }
 }
 
