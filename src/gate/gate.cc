@@ -76,6 +76,10 @@ uint16_t gateNumber(Door& door, TextReader& reader) {
 }  // namespace
 
 void gateMain(Door& door, GateState& gate) {
+  // The record goes back with no time before the gate reads anything: an
+  // end it cannot act on (a crash, SIGKILL) while it reads its files or
+  // asks for the password leaves the BBS a caller with no time.
+  door.holdCallerBack();
   gateSetup(door, gate);
   lookUpCaller(door, gate);
   if (door.caller().baud != 0 || gate.alwaysCheck) checkLevelPasswords(door, gate);
@@ -208,7 +212,6 @@ void checkLevelPasswords(Door& door, GateState& gate) {
       config.skipLine();
     }
   } while (!config.eof());
-  if (!passwords.empty()) door.holdCallerBack();
   for (size_t i = 0; i < passwords.size(); ++i) {
     gate.challengesAhead = static_cast<uint16_t>(passwords.size() - 1 - i);
     challengeCaller(door, gate, passwords[i]);

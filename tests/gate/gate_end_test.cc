@@ -203,13 +203,25 @@ TEST_F(GateEndTest, RecordThatCannotBeWrittenBackHangsTheLineUp) {
   EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_FALSE(sim.line.carrier);
-  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back"), std::string::npos);
+  // Found as the gate starts, when the record is written ahead.
+  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written ahead with no time left: the "
+                              "caller is hung up."),
+            std::string::npos)
+      << runtimeLog();
 }
 
-// Before the first try the record on disk already holds no time, so an end
-// the door cannot act on (SIGKILL, a crash) leaves the BBS a caller with no
-// time; the pass gives the time back at the end.
+// Before the gate reads its own files, and so before the first try, the
+// record on disk already holds no time, so an end the door cannot act on
+// (SIGKILL, a crash) leaves the BBS a caller with no time; the pass gives
+// the time back at the end.
 TEST_F(GateEndTest, TheRecordHoldsNoTimeFromBeforeTheFirstTry) {
+  uint16_t whileReading = 0xFFFF;
+  faults().openFault = [&](const std::string& path, uint8_t) {
+    if (whileReading == 0xFFFF && path.find("tolvarin.cfg") != std::string::npos) {
+      whileReading = minutesBack();
+    }
+    return 0;
+  };
   uint16_t atPrompt = 0xFFFF;
   std::function<void()> watch = [&] {
     if (sim.line.sent.find("\xFA\xFA\xFA") == std::string::npos) {
@@ -221,6 +233,7 @@ TEST_F(GateEndTest, TheRecordHoldsNoTimeFromBeforeTheFirstTry) {
   };
   after(50, watch);
   EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(whileReading, 0);
   EXPECT_EQ(atPrompt, 0);
   EXPECT_EQ(minutesBack(), 45);
 }
