@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace vesk::platform {
 
@@ -26,11 +28,21 @@ void Console::setWindow(int left, int top, int right, int bottom) {
   ++generation_;
 }
 
+void Console::blankRowPart(int row0, int fromCol, int toCol, uint8_t attr) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0, "a cell is its character, then attr");
+  Cell* to = &cells_[static_cast<size_t>(row0) * kColumns + static_cast<size_t>(fromCol - 1)];
+  size_t n = toCol >= fromCol ? static_cast<size_t>(toCol - fromCol + 1) : 0;
+  // Eight blank cells at a time.
+  using Bytes16 = uint8_t __attribute__((vector_size(16)));
+  const uint8_t b = ' ';
+  const Bytes16 blanks = {b, attr, b, attr, b, attr, b, attr, b, attr, b, attr, b, attr, b, attr};
+  for (; n >= 8; n -= 8, to += 8) std::memcpy(static_cast<void*>(to), &blanks, sizeof blanks);
+  for (; n > 0; --n) *to++ = Cell{' ', attr};
+}
+
 void Console::clearWindow(uint8_t attr) {
   for (int r = window_.top; r <= window_.bottom; ++r) {
-    for (int c = window_.left; c <= window_.right; ++c) {
-      cells_[(r - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-    }
+    blankRowPart(r - 1, window_.left, window_.right, attr);
     touchRow(r - 1);
   }
   cursorCol_ = window_.left;
@@ -38,9 +50,7 @@ void Console::clearWindow(uint8_t attr) {
 }
 
 void Console::clearToEol(uint8_t attr) {
-  for (int c = cursorCol_; c <= window_.right; ++c) {
-    cells_[(cursorRow_ - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-  }
+  blankRowPart(cursorRow_ - 1, cursorCol_, window_.right, attr);
   touchRow(cursorRow_ - 1);
 }
 
@@ -56,9 +66,7 @@ void Console::insertLine(uint8_t attr) {
     copyRowPart(r - 2, r - 1);
     touchRow(r - 1);
   }
-  for (int c = window_.left; c <= window_.right; ++c) {
-    cells_[(cursorRow_ - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-  }
+  blankRowPart(cursorRow_ - 1, window_.left, window_.right, attr);
   touchRow(cursorRow_ - 1);
 }
 
@@ -67,9 +75,7 @@ void Console::deleteLine(uint8_t attr) {
     copyRowPart(r, r - 1);
     touchRow(r - 1);
   }
-  for (int c = window_.left; c <= window_.right; ++c) {
-    cells_[(window_.bottom - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-  }
+  blankRowPart(window_.bottom - 1, window_.left, window_.right, attr);
   touchRow(window_.bottom - 1);
 }
 
