@@ -8,8 +8,9 @@ namespace vesk {
 // A copy of the caller's data as the door opened, from the BBS's drop files
 // (EXITINFO.BBS, USERON.BBS and DORINFO1.DEF of the node, or another host's
 // drop file). The name and the speed are those of the caller's USERON.BBS
-// record where the BBS wrote one, else EXITINFO.BBS's (a missing USERON.BBS
-// record never makes a remote caller look local). The time left changes
+// record where the BBS wrote one, else EXITINFO.BBS's (neither a missing
+// USERON.BBS record nor one at speed 0 makes a remote caller look local:
+// baud is 0 only for a local log-on). The time left changes
 // while the door runs: ask Door::minutesLeft for it.
 struct CallerInfo {
   std::string name;      // the caller's full name as the BBS knows it

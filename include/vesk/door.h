@@ -345,7 +345,9 @@ class Door {
   // as the line's speed needs). The line is dropped by lowering DTR (a
   // socket is shut down), and the door waits up to three seconds for the
   // carrier to go before it ends and lets go of the port. For a local
-  // log-on it just ends the door.
+  // log-on it just ends the door. In a door that checks its caller, a
+  // caller not yet admitted is sent away as turnAway does (a line the host
+  // relays is held, not let go).
   [[noreturn]] void hangUp();
 
  private:

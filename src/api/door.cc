@@ -51,15 +51,17 @@ CallerInfo callerOf(const Runtime& rt) {
   const DoorSession& s = rt.session;
   CallerInfo c;
   // The caller's own line in USERON.BBS names them and their speed; without
-  // one, EXITINFO.BBS's record does, so a missing USERON.BBS record never
-  // makes a remote caller look local.
+  // one, EXITINFO.BBS's record does. Neither a missing record nor one at
+  // speed 0 (the same user's local log-on left on another line) makes a
+  // caller on the line look local.
+  const bool userOnSpeed = s.userOnFound && (s.userOn.baud() != 0 || s.localLogin);
   c.name = s.userOnFound ? s.userOn.name() : s.exitInfo.name();
   c.handle = s.exitInfo.handle();
   c.location = s.exitInfo.location();
   c.security = s.exitInfo.security();
   c.timesCalled = static_cast<unsigned>(std::max<int32_t>(0, s.exitInfo.timesCalled()));
   c.screenLength = s.exitInfo.screenLength();
-  c.baud = s.userOnFound ? s.userOn.baud() : s.exitInfo.baud();
+  c.baud = userOnSpeed ? s.userOn.baud() : s.exitInfo.baud();
   c.node = s.nodeNumber;
   c.local = s.localLogin;
   c.ansi = s.ansiOn;
@@ -233,16 +235,29 @@ std::optional<std::string> Door::readFile(const std::string& path, std::size_t m
     setError(error, err);
     return std::nullopt;
   }
-  // One byte more than may be kept tells a file that is too large, however
-  // its size was reported.
-  std::string out(maxBytes + 1, '\0');
-  size_t got = 0;
-  int err = f->read(out.data(), out.size(), got);
+  // Read to the end of the file in pieces, so that what is held follows the
+  // file and not the bound; one byte past the bound tells a file that is
+  // too large, however its size was reported.
+  constexpr size_t kPiece = 64 * 1024;
+  std::string out;
+  int err = 0;
+  for (;;) {
+    const size_t had = out.size();
+    const size_t room = maxBytes - had;  // had never passes maxBytes here
+    const size_t want = room >= kPiece ? kPiece : room + 1;
+    out.resize(had + want);
+    size_t got = 0;
+    err = f->read(out.data() + had, want, got);
+    out.resize(had + (err == 0 ? got : 0));
+    if (err != 0 || got == 0) break;
+    if (out.size() > maxBytes) {
+      err = platform::kErrReadPastEnd;
+      break;
+    }
+  }
   f->close();
-  if (err == 0 && got > maxBytes) err = platform::kErrReadPastEnd;
   setError(error, err);
   if (err != 0) return std::nullopt;
-  out.resize(got);
   return out;
 }
 
@@ -455,6 +470,10 @@ void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::m
 void Door::hangUp() {
   Runtime& rt = state_.rt;
   std::cout.flush();
+  // A caller the door checks and has not admitted is sent away: a line the
+  // host relays is held rather than let go, which would hand the caller
+  // back to the host unchecked.
+  if (endKeepsCallerOff(rt)) turnCallerAway(rt);
   if (!rt.session.localLogin) {
     drainOutput(rt);
     setDtr(rt, false);

@@ -204,6 +204,8 @@ struct CallerCheck {
   // The caller was hung up (or the line held) already because the record
   // could not be written ahead: the end has nothing more to do.
   bool keptOff = false;
+  // The door's end must still keep the caller off the BBS.
+  bool keepsCallerOff() const { return on && !(admitted || sysopEnded || keptOff); }
 };
 
 struct Runtime {

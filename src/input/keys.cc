@@ -227,7 +227,7 @@ void checkInactivity(Runtime& rt) {
   if (!rt.hooks.inactivityHook) return;
   if (rt.hooks.inactivityHook(static_cast<uint16_t>(keys.idleTicks / kTicksPerIdleMinute))) {
     writeLog(rt, "Keyboard inactivity timeout. User disconnected.");
-    setDtr(rt, false);
+    if (!lineHeldForCheck(rt)) setDtr(rt, false);
     endProgram(0);
   }
 }

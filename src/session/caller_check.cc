@@ -128,10 +128,7 @@ void startCallerCheck(Runtime& rt) {
   }
 }
 
-bool endKeepsCallerOff(const Runtime& rt) {
-  const CallerCheck& c = rt.check;
-  return c.on && !(c.admitted || c.sysopEnded || c.keptOff);
-}
+bool endKeepsCallerOff(const Runtime& rt) { return rt.check.keepsCallerOff(); }
 
 void keepCallerOff(Runtime& rt) {
   std::string why = "EXITINFO.BBS cannot be written back";

@@ -16,15 +16,7 @@ constexpr uint32_t kHoldWaitMs = 1000;
 // cannot keep the door from ending.
 constexpr int kDiscardPerRound = 4096;
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
-
-bool holdsRealLine(Runtime& rt) {
-  if (!rt.link.link) return false;
-  const std::string form = rt.link.link->inheritForm();
-  return startsWith(form, "/dev/") || startsWith(form, "telnet:");
-}
 
 void holdLine(Runtime& rt) {
   if (rt.session.localLogin) return;

@@ -183,7 +183,15 @@ void runCommand(Runtime& rt, std::string_view commandLine) {
   rt.clock.clockFrozen = true;
   const uint8_t savedPage = s.exitInfo.statusPage();
 
+  // A caller the door is still checking stays without time in the record
+  // the program gets (and that the BBS would find if the door were killed
+  // meanwhile); the door keeps counting the caller's own time.
+  const CallerCheck& check = rt.check;
+  const bool heldBack = check.on && !check.admitted && !check.sysopEnded;
+  const uint16_t savedMinutes = s.exitInfo.minutesLeft();
+  if (heldBack) s.exitInfo.setMinutesLeft(0);
   writeExitInfo(rt);
+  if (heldBack) s.exitInfo.setMinutesLeft(savedMinutes);
   showStatusPage(rt, kNoStatusLinePage);
 
   // The program runs in the directory the door was started in. (The whole
@@ -210,6 +218,7 @@ void runCommand(Runtime& rt, std::string_view commandLine) {
 
   changeDirOrFail(rt, savedDir);
   readExitInfo(rt);
+  if (heldBack) s.exitInfo.setMinutesLeft(savedMinutes);
   if (cmd.clearChat) s.exitInfo.setWantChat(false);
   showStatusPage(rt, static_cast<uint8_t>(savedPage + kRedrawPage));
   rt.clock.clockFrozen = savedFrozen;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
@@ -156,8 +157,14 @@ void drainOutput(Runtime& rt) {
       // stalled peer or a line held by flow control. The line is given up,
       // so the node is not held for good: the output thrown away, the line
       // hung up (DTR dropped, a socket shut down) and the port let go; from
-      // now on the carrier reads as gone and output is dropped.
+      // now on the carrier reads as gone and output is dropped. A line a
+      // door checking its caller must hold keeps only the output dropped:
+      // letting it go would hand the caller back to the host unchecked.
       link->purgeOutput();
+      if (lineHeldForCheck(rt)) {
+        rt.link.unsentBytes = 0;
+        return;
+      }
       link->setDtr(false);
       link->close();
       rt.link.unsentBytes = 0;
@@ -193,6 +200,16 @@ void purgeOutput(Runtime& rt) {
     link->setBreak(false);
     rt.env.clock().delayMs(kBreakMs);
   }
+}
+
+bool holdsRealLine(const Runtime& rt) {
+  if (!rt.link.link) return false;
+  const std::string form = rt.link.link->inheritForm();
+  return form.rfind("/dev/", 0) == 0 || form.rfind("telnet:", 0) == 0;
+}
+
+bool lineHeldForCheck(const Runtime& rt) {
+  return rt.check.keepsCallerOff() && rt.session.dropFileSession && !holdsRealLine(rt);
 }
 
 void setDtr(Runtime& rt, bool raise) {

@@ -25,6 +25,17 @@ void drainOutput(Runtime& rt);
 void flushOutput(Runtime& rt);
 void purgeOutput(Runtime& rt);
 void setDtr(Runtime& rt, bool raise);
+// True when the door holds the caller's real line and hanging it up ends
+// the call: a serial line, or the caller's own telnet socket. A socket or
+// terminal the host relays (fd:N, stdio, a connection the door made to the
+// host) is not: closing it only hands the caller back to the host.
+bool holdsRealLine(const Runtime& rt);
+// Whether a door checking its caller must keep this line rather than let
+// it go: the caller is not admitted yet, the session is a host's drop file
+// (no record the host reads back) and the line is one the host relays.
+// Dropping it would hand the caller back to the host unchecked; the door's
+// end holds it instead.
+bool lineHeldForCheck(const Runtime& rt);
 void startLink(Runtime& rt);
 // Turns the link's code page translation off for an AVATAR caller (who always
 // gets code page 437). openPort does this itself; door start-up may call it

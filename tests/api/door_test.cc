@@ -353,9 +353,10 @@ TEST_F(DoorApiTest, TimeLogAndProgramsKeepTheSessionGoing) {
 
 TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
   const std::string path = (tmp / "door" / "wall.dat").string();
-  std::optional<std::string> missing, tail, whole, config, tooLarge, missingWhole;
+  std::optional<std::string> missing, tail, whole, config, tooLarge, missingWhole, anySize,
+      generous;
   bool replaced = false;
-  run([&](Door& door) {
+  const int code = run([&](Door& door) {
     missing = door.readFileTail(path, 100);
     EXPECT_TRUE(door.appendToFile(path, "first\n"));
     EXPECT_TRUE(door.appendToFile(path, std::string(1000, 'x') + "\nlast\n"));
@@ -367,8 +368,14 @@ TEST_F(DoorApiTest, SharedFilesAreAppendedWholeAndReadWithABound) {
     config = door.readFile((tmp / "door" / "wall.cfg").string(), 8);
     tooLarge = door.readFile((tmp / "door" / "wall.cfg").string(), 7);
     missingWhole = door.readFile((tmp / "door" / "none.cfg").string(), 100);
+    // A bound far above the file's size costs no more than the file.
+    anySize = door.readFile((tmp / "door" / "wall.cfg").string(), SIZE_MAX);
+    generous = door.readFile((tmp / "door" / "wall.cfg").string(), size_t{1} << 46);
   });
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(config.value_or("?"), "12345678");
+  EXPECT_EQ(anySize.value_or("?"), "12345678");
+  EXPECT_EQ(generous.value_or("?"), "12345678");
   EXPECT_FALSE(tooLarge.has_value());
   EXPECT_FALSE(missingWhole.has_value());
   EXPECT_FALSE(missing.has_value());
@@ -433,14 +440,27 @@ uint16_t minutesIn(const fs::path& exitInfo) {
 
 TEST_F(DoorApiTest, TheCallersNameAndSpeedComeFromTheirUserOnRecord) {
   const fs::path userOn = fs::path(bbs.dir) / "USERON.BBS";
-  for (bool withRecord : {true, false}) {
-    SCOPED_TRACE(withRecord ? "USERON.BBS names the caller" : "no USERON.BBS record");
+  struct Case {
+    const char* what;
+    bool withRecord;
+    uint16_t recordBaud;
+    unsigned seenBaud;
+  };
+  // EXITINFO.BBS has the caller remote at 9600.
+  for (const Case& c : {Case{"USERON.BBS names the caller", true, 19200, 19200},
+                        Case{"no USERON.BBS record", false, 19200, 9600},
+                        // A record left at speed 0 (a stale local log-on of
+                        // the same user on another node) must not make a
+                        // caller on the line look local.
+                        Case{"a USERON.BBS record at speed 0", true, 0, 9600}}) {
+    SCOPED_TRACE(c.what);
+    const bool withRecord = c.withRecord;
     std::string slots = readBytes(userOn);
     ASSERT_GE(slots.size(), UserOnRecord::kSize);
     UserOnRecord mine;
     std::copy_n(slots.begin(), UserOnRecord::kSize, mine.data());
-    mine.setBaud(19200);
-    if (!withRecord) mine.setName("Somebody Else");
+    mine.setBaud(c.recordBaud);
+    mine.setName(withRecord ? bbs.caller.name : "Somebody Else");
     std::copy_n(mine.data(), UserOnRecord::kSize, slots.begin());
     writeBytes(userOn, slots);
     platform::SimPlatform fresh;
@@ -449,7 +469,7 @@ TEST_F(DoorApiTest, TheCallersNameAndSpeedComeFromTheirUserOnRecord) {
     CallerInfo seen;
     DoorAccess::run(fresh, {}, [&](Door& door) { seen = door.caller(); });
     EXPECT_EQ(seen.name, bbs.caller.name);
-    EXPECT_EQ(seen.baud, withRecord ? 19200u : 9600u);
+    EXPECT_EQ(seen.baud, c.seenBaud);
     EXPECT_FALSE(seen.local);
   }
 }
@@ -882,6 +902,48 @@ TEST_F(CheckedDoorTest, TheRecordHoldsNoTimeWhileTheCallerIsHeldBack) {
   EXPECT_EQ(minutesIn(exitInfo()), 60);
 }
 
+TEST_F(CheckedDoorTest, AProgramRunWhileTheCallerIsHeldBackFindsTheRecordWithNoTime) {
+  // The record written for a program must not give a caller not yet
+  // admitted the time back: a door killed while the program runs would
+  // leave it so for the BBS.
+  constexpr uint8_t kAltJ = 36;
+  const std::vector<std::pair<const char*, std::function<void(Door&)>>> runs = {
+      {"the door's own program", [](Door& door) { door.runProgram("/usr/bin/tool"); }},
+      {"the sysop's shell (Alt-J)",
+       [&](Door& door) {
+         sim().proc().env["COMSPEC"] = "/bin/sh";
+         sim().keys().pressExtended(kAltJ);
+         sim().keys().press('x');
+         door.getKey();
+       }},
+  };
+  for (const auto& [what, program] : runs) {
+    SCOPED_TRACE(what);
+    fresh();
+    uint16_t seenByProgram = 0xFFFF, onDiskAfter = 0xFFFF;
+    sim().proc().onRun = [&](const platform::RunRequest&) {
+      seenByProgram = minutesIn(exitInfo());
+      return 0;
+    };
+    int minutesAfter = -1;
+    EXPECT_EQ(run([&](Door& door) {
+                door.holdCallerBack();
+                program(door);
+                onDiskAfter = minutesIn(exitInfo());
+                minutesAfter = door.minutesLeft();
+                door.admitCaller();
+              }),
+              0);
+    EXPECT_EQ(sim().proc().runs.size(), 1u);
+    EXPECT_EQ(seenByProgram, 0);
+    EXPECT_EQ(onDiskAfter, 0);
+    // The door still counts the caller's own time, and an admitted caller
+    // gets it back.
+    EXPECT_EQ(minutesAfter, 60);
+    EXPECT_EQ(minutesIn(exitInfo()), 60);
+  }
+}
+
 TEST_F(CheckedDoorTest, ACallerTurnedAwayGoesWithNoTimeAndTheLineDropped) {
   for (uint16_t baud : {9600, 0}) {
     SCOPED_TRACE(baud ? "on a modem line" : "a local log-on");
@@ -908,24 +970,55 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayGoesWithNoTimeAndTheLineDropped) {
 
 TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
   // A host's drop file and a link the host relays: letting it go would hand
-  // the caller back to the host, so the door keeps it until the caller goes.
-  sim().proc().env.erase("RA");
-  fs::remove(exitInfo());
-  const fs::path dropFile = *dir / "host" / "DOOR.SYS";
-  writeBytes(dropFile, support::joinLines(support::doorSysLines()));
-  sim().line.dropsLine = false;
-  sim().at(90000, [&] { sim().line.carrier = false; });
-  bool remote = true;
-  const int code = DoorAccess::run(
-      sim(), {}, [&](Door& door) {
-        remote = door.remoteAccessSession();
-        door.turnAway();
-      },
-      dropFile.string(), DoorOptions{true});
-  EXPECT_EQ(code, 0);
-  EXPECT_FALSE(remote);
-  EXPECT_EQ(sim().line.dtrLowered, 0);
-  EXPECT_GE(sim().simClock().elapsedMs(), 90000u);
+  // the caller back to the host, so the door keeps it until the caller goes,
+  // also when the door hangs up on a caller it has not admitted.
+  struct End {
+    const char* what;
+    std::function<void(Door&)> sendAway;
+    const char* logged;
+  };
+  const std::vector<End> ends = {
+      {"turnAway", [](Door& door) { door.turnAway(); }, nullptr},
+      {"hangUp", [](Door& door) { door.hangUp(); }, nullptr},
+      // A caller who waits at the prompt for the inactivity timeout.
+      {"inactivity", [](Door& door) { door.getKey(); }, "Keyboard inactivity timeout"},
+      // A caller who stops reading: the output waiting for them is given
+      // up, not the line.
+      {"a caller who stops reading",
+       [&](Door& door) {
+         sim().line.outputEmpty = false;
+         door.write("the gate's screen");
+         door.showFile("SCREEN");
+         door.getKey();
+       },
+       nullptr},
+  };
+  for (const auto& [what, sendAway, logged] : ends) {
+    SCOPED_TRACE(what);
+    fresh();
+    sim().proc().env.erase("RA");
+    fs::remove(exitInfo());
+    const fs::path dropFile = *dir / "host" / "DOOR.SYS";
+    writeBytes(dropFile, support::joinLines(support::doorSysLines()));
+    sim().line.dropsLine = false;
+    constexpr uint64_t kCallerLeavesMs = 20 * 60 * 1000;
+    sim().at(kCallerLeavesMs, [&] { sim().line.carrier = false; });
+    bool remote = true;
+    const int code = DoorAccess::run(
+        sim(), {}, [&](Door& door) {
+          remote = door.remoteAccessSession();
+          sendAway(door);
+        },
+        dropFile.string(), DoorOptions{true});
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(remote);
+    EXPECT_EQ(sim().line.dtrLowered, 0);
+    EXPECT_GE(sim().simClock().elapsedMs(), kCallerLeavesMs);
+    if (logged) {
+      const std::string doorLog = readBytes(*dir / "door" / "VESK.LOG");
+      EXPECT_NE(doorLog.find(logged), std::string::npos) << doorLog;
+    }
+  }
 }
 
 TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {

@@ -131,10 +131,10 @@ TEST_F(LookUpTest, WithoutAUserOnRecordTheNameAndBaudComeFromExitInfo) {
   lookUp();
   EXPECT_EQ(gate.caller.security, 20);
 
-  callerOnLine("Amy", 0);
+  callerOnLine("Amy", 2400);
   DoorAccess::over(*rt, [&](Door& d) { seen = d.caller(); });
   EXPECT_EQ(seen.name, "Amy");
-  EXPECT_EQ(seen.baud, 0u);
+  EXPECT_EQ(seen.baud, 2400u);
   lookUp();
   EXPECT_EQ(gate.caller.security, 5);
 }
@@ -379,6 +379,24 @@ TEST_F(GateSetupTest, RemoteCallerWithoutUserOnRecordIsStillChallenged) {
   sim.line.type("secret\r");
   EXPECT_EQ(runGate(), 0);
   EXPECT_NE((shown() + sim.line.sent).find("granted :)"), std::string::npos);
+}
+
+TEST_F(GateSetupTest, RemoteCallerWhoseUserOnRecordShowsNoSpeedIsStillChallenged) {
+  exitInfo.setBaud(19200);
+  writeSystem();
+  // The same user's record left at speed 0 by a local log-on on another
+  // node: the caller on the line is not local for that.
+  writeUserOn({userOnFor("Jane Caller", 3, 0)});
+  sim.linkPort = 1;
+  sim.line.type("wrong\rwrong\rwrong\r");
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_NE((shown() + sim.line.sent).find("eh? wrong!"), std::string::npos);
+  EXPECT_EQ((shown() + sim.line.sent).find("granted :)"), std::string::npos);
+  const std::string bytes = testing::readBytes(ra / "EXITINFO.BBS");
+  ASSERT_GE(bytes.size(), ExitInfoRecord::kSize);
+  ExitInfoRecord back;
+  std::copy_n(bytes.begin(), ExitInfoRecord::kSize, back.data());
+  EXPECT_EQ(back.minutesLeft(), 0);
 }
 
 }  // namespace
