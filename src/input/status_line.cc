@@ -241,12 +241,14 @@ void refreshStatus(Runtime& rt) {
   ExitInfoRecord& info = rt.session.exitInfo;
   StatusState& st = rt.status;
   const uint8_t page = info.statusPage();
-  const uint32_t now = rt.env.clock().ticks();
-
+  // The clock is read only for the page that shows it: this runs at every
+  // key poll, once for each piece of output.
+  uint32_t now = 0;
   bool draw = false;
   if (page == 1) {
     draw = info.minutesLeft() != st.shownMinutesLeft || info.wantChat() != st.shownWantChat;
   } else if (page == 4) {
+    now = rt.env.clock().ticks();
     draw = now < st.lastClockDraw || now - st.lastClockDraw > kTicksPerMinute;
   }
   if (!draw) return;

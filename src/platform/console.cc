@@ -1,8 +1,14 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace vesk::platform {
+
+// Rows are filled with whole vectors of bytes: a cell is its character,
+// then its attribute.
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
 
 Console::Console() { markAllDirty(); }
 
@@ -26,11 +32,20 @@ void Console::setWindow(int left, int top, int right, int bottom) {
   ++generation_;
 }
 
+void Console::blankRowPart(int row0, int fromCol, int toCol, uint8_t attr) {
+  Cell* to = &cells_[static_cast<size_t>(row0) * kColumns + static_cast<size_t>(fromCol - 1)];
+  size_t n = toCol >= fromCol ? static_cast<size_t>(toCol - fromCol + 1) : 0;
+  // Eight blank cells at a time.
+  using Bytes16 = uint8_t __attribute__((vector_size(16)));
+  const uint8_t b = ' ';
+  const Bytes16 blanks = {b, attr, b, attr, b, attr, b, attr, b, attr, b, attr, b, attr, b, attr};
+  for (; n >= 8; n -= 8, to += 8) std::memcpy(static_cast<void*>(to), &blanks, sizeof blanks);
+  for (; n > 0; --n) *to++ = Cell{' ', attr};
+}
+
 void Console::clearWindow(uint8_t attr) {
   for (int r = window_.top; r <= window_.bottom; ++r) {
-    for (int c = window_.left; c <= window_.right; ++c) {
-      cells_[(r - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-    }
+    blankRowPart(r - 1, window_.left, window_.right, attr);
     touchRow(r - 1);
   }
   cursorCol_ = window_.left;
@@ -38,9 +53,7 @@ void Console::clearWindow(uint8_t attr) {
 }
 
 void Console::clearToEol(uint8_t attr) {
-  for (int c = cursorCol_; c <= window_.right; ++c) {
-    cells_[(cursorRow_ - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-  }
+  blankRowPart(cursorRow_ - 1, cursorCol_, window_.right, attr);
   touchRow(cursorRow_ - 1);
 }
 
@@ -56,9 +69,7 @@ void Console::insertLine(uint8_t attr) {
     copyRowPart(r - 2, r - 1);
     touchRow(r - 1);
   }
-  for (int c = window_.left; c <= window_.right; ++c) {
-    cells_[(cursorRow_ - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-  }
+  blankRowPart(cursorRow_ - 1, window_.left, window_.right, attr);
   touchRow(cursorRow_ - 1);
 }
 
@@ -67,9 +78,7 @@ void Console::deleteLine(uint8_t attr) {
     copyRowPart(r, r - 1);
     touchRow(r - 1);
   }
-  for (int c = window_.left; c <= window_.right; ++c) {
-    cells_[(window_.bottom - 1) * kColumns + (c - 1)] = Cell{' ', attr};
-  }
+  blankRowPart(window_.bottom - 1, window_.left, window_.right, attr);
   touchRow(window_.bottom - 1);
 }
 
@@ -125,7 +134,27 @@ namespace {
 // up to `limit` of them or the first that ends a stretch (one below 32
 // whose bit is set in `ends`); returns how many. from[0] ends none.
 size_t fillStretch(Cell* to, const uint8_t* from, size_t limit, uint8_t attr, uint32_t ends) {
+  using Bytes8 = uint8_t __attribute__((vector_size(8)));
+  using Bytes16 = uint8_t __attribute__((vector_size(16)));
   size_t k = 0;
+  // Eight at a time while none of the eight is below 32 (then none ends
+  // the stretch): the characters interleaved with the attribute.
+  if (limit >= 8) {
+    Bytes8 attrs{};
+    attrs += attr;
+    do {
+      uint64_t word;
+      std::memcpy(&word, from + k, sizeof word);
+      if (((word - 0x2020202020202020ull) & ~word & 0x8080808080808080ull) != 0) break;
+      Bytes8 chars;
+      std::memcpy(&chars, from + k, sizeof chars);
+      const Bytes16 cells =
+          __builtin_shufflevector(chars, attrs, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+      std::memcpy(static_cast<void*>(to + k), &cells, sizeof cells);
+      k += 8;
+    } while (limit - k >= 8);
+    if (k > 0 && (k == limit || (from[k] < 32 && ((ends >> from[k]) & 1u) != 0))) return k;
+  }
   do {
     to[k] = Cell{from[k], attr};
     ++k;

@@ -96,6 +96,9 @@ class Console {
   std::array<uint8_t, kColumns> rowChars(int row) const;
 
  private:
+  // Blanks columns fromCol..toCol (1-based, inclusive) of row row0 (0-based)
+  // in attr.
+  void blankRowPart(int row0, int fromCol, int toCol, uint8_t attr);
   // writeText up to the first `stop` (-1: none).
   size_t writeStretches(const uint8_t* text, size_t n, uint8_t attr, int stop);
   void scrollUp(uint8_t attr);

@@ -477,8 +477,8 @@ constexpr bool endsAnsiSequence(uint8_t ch) {
 // byte-by-byte path takes the sequence from its ESC.
 size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, size_t i, size_t n) {
   uint8_t* params = rt.screen.ansiParams.data();
-  int index = 1;        // the parameter being read
-  bool given = false;   // a digit or ";" came: ansiParamIndex is index, else 0
+  const size_t start = i;  // past it, a digit or ";" came: ansiParamIndex is index, else 0
+  int index = 1;           // the parameter being read
   unsigned value = 0;
   // What the sequence makes of the attribute if it is ESC[...m: each
   // parameter is applied as it ends.
@@ -493,14 +493,12 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
     if (digit <= 9) {
       value = value * 10u + digit;
       if (value > 255) return 0;
-      given = true;
     } else if (bytes[i] == ';') {
       if (index >= kAnsiParamCount) return 0;
       params[index] = static_cast<uint8_t>(value);
       applyColour(value);
       ++index;
       value = 0;
-      given = true;
     } else {
       break;
     }
@@ -513,7 +511,7 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
   st.ansiEscSeen = false;
   st.ansiBracketSeen = true;
   st.ansiPrivateSeq = false;
-  st.ansiParamIndex = given ? index : 0;
+  st.ansiParamIndex = i > start ? index : 0;
   if (bytes[i] == 'm') {
     applyColour(value);
     rt.session.textAttr = colour;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vesk::platform {
 namespace {
@@ -184,6 +186,37 @@ TEST(Console, WriteTextGivesWhatWriteCharGivesForEachByte) {
       runsGen = runs.generation();
       singleGen = single.generation();
       if (HasFailure()) return;
+    }
+  }
+}
+
+// writeTextUntil writes what writeChar writes for each byte before the
+// first stop byte and leaves the stop and all after it: stretches shorter
+// and longer than eight characters, the stop at their end, inside them, at
+// the start, missing, in a narrow window that wraps and scrolls.
+TEST(Console, WriteTextUntilStopsAtTheStop) {
+  const std::string stop(1, '\x1b');
+  const std::string text = "The quick brown fox jumps over the lazy dog " + std::string(30, '\xDB');
+  const std::vector<std::string> cases = {
+      "",          stop,         stop + "abc",           "abc" + stop + "def", text + stop + "x",
+      text,        "a\tb\0c" + stop, "12345678" + stop, "123456789\r\n1234" + stop,
+      "\a\b\r\n" + stop + "\a"};
+  for (const bool narrow : {false, true}) {
+    for (const std::string& c : cases) {
+      Console runs, single;
+      for (Console* con : {&runs, &single}) {
+        if (narrow) con->setWindow(30, 20, 41, 22);
+        con->gotoXY(5, 2);
+      }
+      const auto* bytes = reinterpret_cast<const uint8_t*>(c.data());
+      const size_t written = runs.writeTextUntil(bytes, c.size(), 0x1E, 27);
+      EXPECT_EQ(written, std::min(c.find('\x1b'), c.size())) << testing::PrintToString(c);
+      for (size_t i = 0; i < written; ++i) single.writeChar(bytes[i], 0x1E);
+      expectSameConsole(runs, single);
+      if (HasFailure()) {
+        ADD_FAILURE() << testing::PrintToString(c) << (narrow ? " in a narrow window" : "");
+        return;
+      }
     }
   }
 }
