@@ -306,7 +306,8 @@ class Door {
   // written for a session from another host's drop file.
   void holdCallerBack();
   // The caller passed the check: from now on the door's end gives the BBS
-  // the caller back with their time, however it comes.
+  // the caller back with their time, however it comes. Called from the end
+  // action (atEnd) it does nothing: the end has been judged by then.
   void admitCaller();
   // Sends a caller who failed the check away, and ends the door with exit
   // code 0: no time back, the line dropped (a socket shut down; DTR lowered

@@ -440,7 +440,11 @@ void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, comm
 
 void Door::holdCallerBack() { writeAheadWithNoTime(state_.rt); }
 
-void Door::admitCaller() { state_.rt.check.admitted = true; }
+void Door::admitCaller() {
+  // Once the door ends, the end has been judged (a caller not admitted is
+  // kept off already): the end action cannot admit anyone.
+  if (!state_.ending) state_.rt.check.admitted = true;
+}
 
 void Door::turnAway() {
   std::cout.flush();

@@ -797,10 +797,12 @@ TEST_F(CheckedDoorTest, EveryEndBeforeTheCallerIsAdmittedSendsTheRecordBackWithN
       ran = true;
       door.atEnd([&](Door& ending, int) {
         // The record went back with no time before the end action runs, and
-        // the action cannot give the time back.
+        // the action cannot give the time back, not even by admitting the
+        // caller now.
         onDiskAtEnd = minutesIn(exitInfo());
         sysopEnd = ending.sysopEnded();
         ending.setMinutesLeft(30);
+        ending.admitCaller();
       });
       c.body(door);
     });
