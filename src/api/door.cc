@@ -443,7 +443,10 @@ void Door::holdCallerBack() { writeAheadWithNoTime(state_.rt); }
 void Door::admitCaller() {
   // Once the door ends, the end has been judged (a caller not admitted is
   // kept off already): the end action cannot admit anyone.
-  if (!state_.ending) state_.rt.check.admitted = true;
+  if (state_.ending) return;
+  state_.rt.check.admitted = true;
+  // A stalled caller's line may be given up from now on.
+  settleLineHold(state_.rt);
 }
 
 void Door::turnAway() {

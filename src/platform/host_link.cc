@@ -288,6 +288,7 @@ class HostLink : public Link {
   }
 
   bool gaveUp() const override { return gaveUp_; }
+  void holdOnStall(bool on) override { holdOnStall_ = on; }
   bool dropsLine() const override { return d_.modemLines || d_.socket; }
 
   uint32_t lineSpeed() const override {
@@ -569,6 +570,12 @@ class HostLink : public Link {
                         std::chrono::steady_clock::now() - lastProgress)
                         .count();
       if (waited >= stallMs_) {
+        if (holdOnStall_) {
+          // A line the door must keep: only the output that cannot leave
+          // is thrown away.
+          head_ = tail_ = boundary_ = 0;
+          return false;
+        }
         // The caller has not read for the whole bound: the line is given
         // up, really hung up, so the node is not held for good.
         gaveUp_ = true;
@@ -597,6 +604,7 @@ class HostLink : public Link {
   bool closed_ = false;
   bool carrier_ = true;
   bool gaveUp_ = false;
+  bool holdOnStall_ = false;
   bool kernelEmpty_ = true;
   unsigned calls_ = 0;
   std::vector<uint8_t> out_;

@@ -92,6 +92,11 @@ class Link {
   // move for its stall bound): the line was hung up and the carrier reads
   // as gone.
   virtual bool gaveUp() const { return false; }
+  // While on, output that does not move for the stall bound is thrown away
+  // but the line is neither hung up nor given up: for a line the door must
+  // keep (a caller it has not admitted, on a line the host relays, which a
+  // hang-up would hand back to the host).
+  virtual void holdOnStall(bool on) { (void)on; }
   // Releases the port. Later calls do nothing and status() is 0.
   virtual void close() = 0;
 };

@@ -73,6 +73,7 @@ class SimLinkHandle : public Link {
   }
   uint32_t lineSpeed() const override { return line_.speed; }
   bool gaveUp() const override { return line_.gaveUp; }
+  void holdOnStall(bool on) override { line_.heldOnStall = on; }
   bool dropsLine() const override { return line_.dropsLine; }
   std::string inheritForm() const override { return line_.form; }
   bool charsetUnknown() const override { return line_.charsetUnknown; }

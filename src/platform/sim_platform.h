@@ -72,6 +72,7 @@ struct SimLine {
   bool dropsLine = true;
   bool outputEmpty = true;
   bool gaveUp = false;       // the link reports that it gave the caller up
+  bool heldOnStall = false;  // the last holdOnStall the door asked for
   uint32_t speed = 0;
   std::string sent;          // every byte the door transmitted, in order
   std::deque<uint8_t> input; // bytes the caller has typed, not yet received

@@ -69,6 +69,11 @@ void openPort(Runtime& rt) {
     endProgram(0);
   }
   applyLinkCodePage(rt);
+  settleLineHold(rt);
+}
+
+void settleLineHold(Runtime& rt) {
+  if (rt.link.link) rt.link.link->holdOnStall(lineHeldForCheck(rt));
 }
 
 void applyLinkCodePage(Runtime& rt) {

@@ -36,6 +36,9 @@ bool holdsRealLine(const Runtime& rt);
 // Dropping it would hand the caller back to the host unchecked; the door's
 // end holds it instead.
 bool lineHeldForCheck(const Runtime& rt);
+// Tells the link whether a stalled caller's line is to be held
+// (lineHeldForCheck) instead of given up; again when that changes.
+void settleLineHold(Runtime& rt);
 void startLink(Runtime& rt);
 // Turns the link's code page translation off for an AVATAR caller (who always
 // gets code page 437). openPort does this itself; door start-up may call it

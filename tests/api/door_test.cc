@@ -1023,6 +1023,31 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
   }
 }
 
+// On a line the host relays, a caller not yet admitted who stops reading
+// only loses the output: the link must not give the line up (which would
+// hand the caller back to the host). Once admitted, or where the record
+// ends the call, the link may give a stalled caller up.
+TEST_F(CheckedDoorTest, ARelayedLinkIsHeldOnAStallUntilTheCallerIsAdmitted) {
+  sim().proc().env.erase("RA");
+  fs::remove(exitInfo());
+  const fs::path dropFile = *dir / "host" / "DOOR.SYS";
+  writeBytes(dropFile, support::joinLines(support::doorSysLines()));
+  bool before = false, after = true;
+  DoorAccess::run(
+      sim(), {}, [&](Door& door) {
+        before = sim().line.heldOnStall;
+        door.admitCaller();
+        after = sim().line.heldOnStall;
+      },
+      dropFile.string(), DoorOptions{true});
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(after);
+
+  fresh();
+  run([&](Door&) { before = sim().line.heldOnStall; });
+  EXPECT_FALSE(before) << "EXITINFO.BBS ends the call: the line need not be held";
+}
+
 TEST(DoorCommandLineTest, RuntimeOptionsAreTakenAndTheRestLeft) {
   struct Case {
     std::vector<const char*> argv;

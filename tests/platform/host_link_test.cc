@@ -188,6 +188,25 @@ TEST_F(SocketLinkTest, StalledPeerIsHungUpAfterTheStallBound) {
   EXPECT_EQ(::recv(peer_, buf, sizeof buf, MSG_DONTWAIT), 0);
 }
 
+// A line the door must keep (a caller it has not admitted, on a socket the
+// host relays): at the stall bound only the output is dropped, the line
+// stays up and is not given up.
+TEST_F(SocketLinkTest, ALineHeldOnStallDropsOnlyTheOutput) {
+  open("fd:", HostLinkOptions{0, {}});
+  link_->holdOnStall(true);
+  std::string screen(4 << 20, 'x');  // far more than the socket holds
+  send(*link_, screen);
+  EXPECT_TRUE(hasCarrier(*link_));
+  EXPECT_FALSE(link_->gaveUp());
+  drainPeer(peer_);
+  char buf[16];
+  EXPECT_EQ(::recv(peer_, buf, sizeof buf, MSG_DONTWAIT), -1) << "the socket was shut down";
+  // Held no more (the caller was admitted): the bound gives the caller up.
+  link_->holdOnStall(false);
+  send(*link_, screen);
+  EXPECT_TRUE(link_->gaveUp());
+}
+
 TEST_F(SocketLinkTest, TerminationRequestEndsAStalledTransmitAtOnce) {
   int asked = 0;
   HostLinkOptions options;
