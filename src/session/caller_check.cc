@@ -103,6 +103,13 @@ void startCallerCheck(Runtime& rt) {
     HotkeyProc original = rt.hooks.hotkeyProcs[scan];
     if (!original) continue;
     rt.hooks.hotkeyProcs[scan] = [&rt, original, scan] {
+      // A host's line the door must hold is not let go for the sysop's
+      // hang-up either: that would hand the caller back to the host
+      // unchecked. The door ends, and its end holds the line.
+      if (scan == kScanAltH && lineHeldForCheck(rt)) {
+        writeLog(rt, "Alt-H cannot drop this line: the caller goes back with no time.");
+        endProgram(0);
+      }
       try {
         original();
       } catch (const DoorExit&) {

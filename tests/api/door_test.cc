@@ -984,6 +984,14 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
       {"hangUp", [](Door& door) { door.hangUp(); }, nullptr},
       // A caller who waits at the prompt for the inactivity timeout.
       {"inactivity", [](Door& door) { door.getKey(); }, "Keyboard inactivity timeout"},
+      // The sysop's hang-up cannot drop such a line either: letting it go
+      // would let the caller in.
+      {"the sysop's Alt-H",
+       [&](Door& door) {
+         sim().keys().pressExtended(kAltH);
+         door.getKey();
+       },
+       "Alt-H cannot drop this line: the caller goes back with no time."},
       // A caller who stops reading: the output waiting for them is given
       // up, not the line.
       {"a caller who stops reading",
