@@ -93,7 +93,8 @@ struct DoorOptions {
   // the line until the caller or the host ends it. The sysop's own ends at
   // the console keep their outcome: quit (Alt-Q), lock-out (Alt-L), and
   // hang-up (Alt-H) where it really dropped the line (a line a host relays
-  // for a drop-file session is held instead, as for any other end).
+  // for a drop-file session is held instead, as for any other end, also
+  // after the lock-out's message).
   // Meanwhile such a relayed line is never let go: at the inactivity
   // timeout, Door::hangUp or a caller who stops reading, it is held.
   bool checksCaller = false;

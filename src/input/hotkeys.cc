@@ -52,7 +52,9 @@ void lockOut(Runtime& rt) {
   writeLog(rt, "User disconnected after lockout message.");
   drainOutput(rt);
   adjustTime(rt, static_cast<int16_t>(-static_cast<int32_t>(info.minutesLeft())));
-  setDtr(rt, false);
+  // A host's line a door checking its caller must hold is not let go: that
+  // would hand the caller back to the host unchecked.
+  if (!lineHeldForCheck(rt)) setDtr(rt, false);
   endProgram(0);
 }
 

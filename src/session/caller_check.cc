@@ -110,10 +110,13 @@ void startCallerCheck(Runtime& rt) {
         writeLog(rt, "Alt-H cannot drop this line: the caller goes back with no time.");
         endProgram(0);
       }
+      // The lock-out on such a line shows its message but keeps the line
+      // (see lockOut): its end is then judged as any other, and holds it.
+      const bool held = lineHeldForCheck(rt);
       try {
         original();
       } catch (const DoorExit&) {
-        rt.check.sysopEnded = true;
+        rt.check.sysopEnded = !(scan == kScanAltL && held);
         throw;
       }
       // A hang-up that took at once (a socket shut down, a modem that

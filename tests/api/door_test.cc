@@ -992,6 +992,13 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
          door.getKey();
        },
        "Alt-H cannot drop this line: the caller goes back with no time."},
+      // Nor the sysop's lock-out: it shows its message and holds the line.
+      {"the sysop's Alt-L",
+       [&](Door& door) {
+         sim().keys().pressExtended(kAltL);
+         door.getKey();
+       },
+       "User disconnected after lockout message."},
       // A caller who stops reading: the output waiting for them is given
       // up, not the line.
       {"a caller who stops reading",
