@@ -166,6 +166,21 @@ class DoorRunsTest : public ::testing::Test {
     EXPECT_EQ(readBytes(fs::path(r.system.bbs.dir) / "USERON.BBS"), r.userOnBefore);
   }
 
+  // A run sent `sig` at the password prompt, the console sampled first.
+  void addSignalAtThePrompt(const std::string& name, int sig) {
+    Run& r = addRun(name, remoteCaller());
+    r.door->script({sampleConsoleAfter(kPasswordField), signalAfter("", sig)});
+  }
+
+  // A run that a signal at the prompt ended: in good order, with 0, the
+  // console (really raw while the door ran) restored, and the end logged.
+  void expectEndedBySignal(const Run& r) {
+    EXPECT_TRUE(r.door->scriptDone());
+    expectCleanEnd(r, 0);
+    EXPECT_EQ(r.door->consoleWasRaw(), std::optional<bool>(true));
+    EXPECT_NE(systemLog(r).find("Door ended by a termination signal."), std::string::npos);
+  }
+
   size_t intruderLines(const Run& r) const {
     return countOf(readBytes(r.system.intruderLog()), " tries to login but failed!\r\n");
   }
