@@ -26,14 +26,6 @@ inline const std::string kBanner = "hacker protection door";
 inline const std::string kCarrierLost = "Carrier lost.";
 inline constexpr double kRunLimitSeconds = 40;
 
-inline sample::SampleOptions remoteCaller() {
-  sample::SampleOptions o;
-  o.baud = 19200;
-  o.comPort = 1;
-  o.callerIndex = 1;  // Bert Okafor, level 100: the level has a password
-  return o;
-}
-
 // A screen far larger than the socket's buffer, so the door is still
 // sending it when the caller goes; `marker` starts it.
 inline std::string hugeScreen(const std::string& marker) {
