@@ -23,7 +23,12 @@ done
 # One run at a time on this machine, whichever tree it comes from.
 lockdir=/run/lock
 [ -d "$lockdir" ] || lockdir=/tmp
-exec 9>"$lockdir/vesk-package-test.lock" || fail "cannot open the lock file"
+# The lock directory is writable by every account: the lock is opened for
+# appending (never emptying what a planted link points at), and a link at
+# its name is refused.
+lock=$lockdir/vesk-package-test.lock
+[ ! -L "$lock" ] || fail "$lock is a symbolic link"
+exec 9>>"$lock" || fail "cannot open the lock file"
 flock -w 600 9 || fail "another run of this test held the lock for ten minutes"
 
 marker=$lockdir/vesk-package-test.installed
