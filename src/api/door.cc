@@ -484,8 +484,9 @@ void Door::hangUp() {
   if (!rt.session.localLogin) {
     drainOutput(rt);
     setDtr(rt, false);
+    // A termination request cuts the wait short: the end then lets the line go.
     const uint32_t start = rt.env.clock().ticks();
-    while (carrierPresent(rt) &&
+    while (carrierPresent(rt) && !rt.env.process().terminationRequested() &&
            static_cast<uint32_t>(rt.env.clock().ticks() - start) < kHangUpWaitTicks) {
       plainDelay(rt, platform::kTimeSliceMs);
     }

@@ -289,6 +289,19 @@ TEST_F(DoorApiTest, HangUpEndsInBoundedTimeWhenTheModemKeepsTheCarrier) {
   EXPECT_LE(waited, 4000u);
 }
 
+TEST_F(DoorApiTest, HangUpGivesUpWaitingForTheCarrierOnATerminationRequest) {
+  sim.line.dropCarrierOnDtr = false;
+  uint64_t hangUpAt = 0;
+  EXPECT_EQ(run([&](Door& door) {
+              hangUpAt = sim.simClock().elapsedMs();
+              sim.proc().terminate = true;
+              door.hangUp();
+            }),
+            0);
+  EXPECT_FALSE(sim.line.dtr);
+  EXPECT_LE(sim.simClock().elapsedMs() - hangUpAt, 1000u);
+}
+
 TEST_F(DoorApiTest, NoTimeLeftEndsTheDoorWithNoTimeForTheBbs) {
   int set = 0;
   bool afterNoTime = false;
