@@ -544,9 +544,7 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
     }
   }
   // Nor can the action give time back to a caller who was not admitted.
-  if (rt.check.on && !rt.check.admitted && !rt.check.sysopEnded) {
-    rt.session.exitInfo.setMinutesLeft(0);
-  }
+  if (rt.check.holdsTimeBack()) rt.session.exitInfo.setMinutesLeft(0);
   return endDoor(rt, end);
 }
 
