@@ -343,6 +343,8 @@ int Door::findUser(const std::string& path, std::string_view name,
   RaUserRecord record;
   int err = 0;
   for (uint64_t i = 0; i < records && !found && err == 0; ++i) {
+    // A huge file planted at the name cannot keep the door from ending.
+    endIfTerminationRequested(state_.rt);
     err = readRecord(*f, record.data(), RaUserRecord::kSize);
     if (err == 0 && record.name() == name) {
       found = UserEntry{record.name(), record.handle(), record.security()};

@@ -533,6 +533,20 @@ TEST_F(DoorApiTest, TheBbsConfigurationAndUserFileAreReadAsTheBbsKeepsThem) {
   EXPECT_FALSE(missingUsers.has_value());
 }
 
+TEST_F(DoorApiTest, ATerminationRequestEndsTheDoorWhileTheUserFileIsSearched) {
+  // However long the user file (a huge one planted at the name), a search
+  // through it does not outlast the host's request to end.
+  bool searched = false;
+  EXPECT_EQ(run([&](Door& door) {
+              sim.proc().terminate = true;
+              std::optional<UserEntry> found;
+              door.findUser(bbs.dir + "USERS.BBS", "Nobody Here", found);
+              searched = true;
+            }),
+            0);
+  EXPECT_FALSE(searched);
+}
+
 TEST_F(DoorApiTest, FileErrorsAreTheBbsToolsNumbers) {
   const fs::path dir = tmp / "door";
   writeBytes(dir / "big.cfg", "0123456789");
