@@ -363,6 +363,19 @@ std::string findDropFile(platform::FileSystem& fs, const std::string& dir, uint8
   return {};
 }
 
+std::string chooseDropFile(platform::FileSystem& fs, const std::string& option,
+                           const std::vector<std::string>& arguments, bool raSystem,
+                           const std::string& dir, uint8_t node) {
+  if (!option.empty()) return option;
+  // Without a RemoteAccess system a named but missing file is the session's
+  // error, not a reason to look elsewhere.
+  for (const std::string& arg : arguments) {
+    if (dropFileKindOf(arg) && (!raSystem || fs.exists(arg))) return arg;
+  }
+  if (raSystem || fs.exists(dir + "EXITINFO.BBS")) return {};
+  return findDropFile(fs, dir, node);
+}
+
 std::string doorSysWithChanges(std::string_view text, uint16_t security, uint16_t minutesLeft) {
   const std::vector<Line> lines = splitLines(text);
   if (lines.size() < 19) return std::string(text);
