@@ -16,34 +16,11 @@
 #include "gate/gate.h"
 #include "gate/install_check.h"
 #include "gate/password_hash.h"
+#include "gate_table_scan.h"
 
 using namespace vesk;
 
 namespace {
-
-constexpr int kFreeLines = 15;
-
-// The gate's scan for a caller of `level`: the passwords it meets, and
-// whether it ended with error 106.
-std::vector<std::string> gatePasswordsFor(const std::string& text, uint16_t level, bool& bad) {
-  TextReader config(text);
-  for (int i = 0; i < kFreeLines; ++i) config.skipLine();
-  std::vector<std::string> found;
-  bad = false;
-  do {
-    const std::optional<uint16_t> n = readGateNumber(config);
-    if (!n) {
-      bad = true;
-      break;
-    }
-    if (*n == level) {
-      found.push_back(config.readLine(255));
-    } else {
-      config.skipLine();
-    }
-  } while (!config.eof());
-  return found;
-}
 
 // A hash line costs a crypt(3) run whose price the line itself sets: such
 // inputs are left to the unit tests.
@@ -81,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : seen.entries) levels.insert(e.first);
   for (uint16_t level : levels) {
     bool gateBad = false;
-    const std::vector<std::string> gate = gatePasswordsFor(text, level, gateBad);
+    const std::vector<std::string> gate = fuzz::gatePasswordsFor(text, level, gateBad);
     std::vector<std::string> check;
     for (const auto& e : seen.entries) {
       if (e.first == level) check.push_back(e.second);

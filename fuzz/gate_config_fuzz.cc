@@ -13,36 +13,9 @@
 #include "core/file_access.h"
 #include "fuzz_support.h"
 #include "gate/gate.h"
+#include "gate_table_scan.h"
 
 using namespace vesk;
-
-namespace {
-
-constexpr int kFreeLines = 15;
-
-// One pass over the password table for a caller of `level`, as the gate
-// makes it; the passwords found are returned in order.
-std::vector<std::string> passwordsFor(const std::string& text, uint16_t level) {
-  TextReader config(text);
-  for (int i = 0; i < kFreeLines; ++i) config.skipLine();
-  std::vector<std::string> found;
-  size_t rounds = 0;
-  do {
-    const std::optional<uint16_t> n = readGateNumber(config);
-    if (!n) break;
-    if (*n == level) {
-      found.push_back(config.readLine(255));
-      FUZZ_CHECK(found.back().size() <= 255);
-    } else {
-      config.skipLine();
-    }
-    // Every entry takes at least one byte, so the walk must end.
-    FUZZ_CHECK(++rounds <= text.size() + 1);
-  } while (!config.eof());
-  return found;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::MemoryFiles files;
@@ -63,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // from the input, so a matching entry is found often.
   const uint16_t fromInput = size >= 2 ? static_cast<uint16_t>(data[0] | (data[1] << 8)) : 0;
   for (uint16_t level : {uint16_t{0}, uint16_t{10}, uint16_t{100}, fromInput}) {
-    passwordsFor(text, level);
+    bool bad = false;
+    fuzz::gatePasswordsFor(text, level, bad);
   }
   return 0;
 }

@@ -130,6 +130,9 @@ void Console::writeChar(uint8_t ch, uint8_t attr) {
 
 namespace {
 
+// Whether `ch` is one of the characters below 32 whose bit is set in `ends`.
+bool endsStretch(uint8_t ch, uint32_t ends) { return ch < 32 && ((ends >> ch) & 1u) != 0; }
+
 // Puts the characters from `from` on into the cells from `to` on, in attr,
 // up to `limit` of them or the first that ends a stretch (one below 32
 // whose bit is set in `ends`); returns how many. from[0] ends none.
@@ -153,12 +156,12 @@ size_t fillStretch(Cell* to, const uint8_t* from, size_t limit, uint8_t attr, ui
       std::memcpy(static_cast<void*>(to + k), &cells, sizeof cells);
       k += 8;
     } while (limit - k >= 8);
-    if (k > 0 && (k == limit || (from[k] < 32 && ((ends >> from[k]) & 1u) != 0))) return k;
+    if (k > 0 && (k == limit || endsStretch(from[k], ends))) return k;
   }
   do {
     to[k] = Cell{from[k], attr};
     ++k;
-  } while (k < limit && (from[k] >= 32 || ((ends >> from[k]) & 1u) == 0));
+  } while (k < limit && !endsStretch(from[k], ends));
   return k;
 }
 
@@ -171,7 +174,7 @@ size_t Console::writeStretches(const uint8_t* text, size_t n, uint8_t attr, int 
   size_t i = 0;
   while (i < n) {
     const uint8_t first = text[i];
-    if ((first < 32 && ((ends >> first) & 1u) != 0) || cursorCol_ > window_.right) {
+    if (endsStretch(first, ends) || cursorCol_ > window_.right) {
       if (first == stop) return i;  // never when stop is -1
       writeChar(first, attr);
       ++i;

@@ -67,11 +67,8 @@ class Console {
   size_t writeTextUntil(const uint8_t* text, size_t n, uint8_t attr, uint8_t stop) {
     return writeStretches(text, n, attr, stop & 31);
   }
-  // Whether writeChar acts on `ch` instead of showing it.
+  // The characters writeChar acts on instead of showing them, one bit each.
   static constexpr uint32_t kControls = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
-  static constexpr bool isConsoleControl(uint8_t ch) {
-    return ch <= 13 && ((1u << ch) & kControls) != 0;
-  }
 
   // Direct access to one cell of the whole screen, 0-based column and row.
   // Out-of-range positions read as a blank and are not written.

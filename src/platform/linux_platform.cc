@@ -88,18 +88,14 @@ class LinuxPlatform : public Platform {
     auto setting =
         linkSetting(comPort, options_.port, [this](const std::string& n) { return process_.getEnv(n); });
     if (!setting) return nullptr;
-    // Output stalled by a caller who does not read must not hold up a
-    // termination request.
-    HostLinkOptions linkOptions;
-    linkOptions.stopWaiting = [this] { return process_.terminationRequested(); };
-    return openHostLink(*setting, nullptr, linkOptions);
+    return openHostLink(*setting, nullptr, linkOptions());
   }
 
   std::unique_ptr<Link> openHandedLink(const std::string& setting) override {
     const std::string chosen = options_.port && !options_.port->empty() ? *options_.port : setting;
     if (chosen.empty()) return nullptr;
     if (startsWith(chosen, "stdio")) leaveCallersTerminal();
-    return openHostLink(chosen);
+    return openHostLink(chosen, nullptr, linkOptions());
   }
 
   HandleKind handleKind(int fd) override { return descriptorKind(fd); }
@@ -136,6 +132,14 @@ class LinuxPlatform : public Platform {
   std::string consoleProblem() const override { return consoleProblem_; }
 
  private:
+  // Every link the door opens: output stalled by a caller who does not read
+  // must not hold up a termination request.
+  HostLinkOptions linkOptions() {
+    HostLinkOptions options;
+    options.stopWaiting = [this] { return process_.terminationRequested(); };
+    return options;
+  }
+
   // A host that runs the door on a pseudo-terminal of its own makes it the
   // door's controlling terminal: when the caller's link turns out to be
   // that terminal on standard input, the sysop's console must not draw on

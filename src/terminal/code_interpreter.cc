@@ -14,6 +14,8 @@
 
 #include "bbsfiles/datetime_text.h"
 #include "bbsfiles/language.h"
+#include "bbsfiles/node_files.h"
+#include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
 #include "platform/platform.h"
@@ -199,7 +201,15 @@ std::string ctrlKAction(Runtime& rt, uint8_t code) {
   switch (code) {
     case 'X':
       // Text of other callers cannot hang this caller up.
-      if (!rt.session.localLogin && !rt.codes.untrustedText) setDtr(rt, false);
+      if (rt.session.localLogin || rt.codes.untrustedText) return {};
+      // A host's line a door checking its caller must hold is not let go:
+      // that would hand the caller back to the host unchecked. The door
+      // ends instead, and its end holds the line.
+      if (lineHeldForCheck(rt)) {
+        writeLog(rt, "The hang-up code cannot drop this line: the caller goes back with no time.");
+        endProgram(0);
+      }
+      setDtr(rt, false);
       return {};
     case '[': c.hexAttrBuffer.assign(1, kMarker); return {};
     case '\\': clearToEol(rt); return {};

@@ -522,23 +522,15 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
   return i + 1;
 }
 
-// Inside ESC[ at bytes[i]: takes the parameters and, when it is there, the
-// byte that ends them, with the same effect as renderOn for each; returns
-// where the bytes not taken start. A byte that neither ends the sequence
-// nor belongs to its parameters (a private marker, another "[") is left to
-// renderOn, an ESC to the caller.
+// Inside ESC[ at bytes[i]: takes the parameters, with the same effect as
+// renderOn for each, then hands the byte after them (the final byte, a
+// private marker, another "[") to renderOn; returns where the bytes not
+// taken start. An ESC is left to the caller.
 size_t takeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, size_t i, size_t n) {
   LocalScreenState& st = rt.screen;
   i = takeAnsiParams(st, bytes, i, n);
-  if (i == n || !st.ansiEscSeen) return i;
-  const uint8_t ch = bytes[i];
-  if (ch == kEsc) return i;
-  if (ch == '[' || (ch >= 0x20 && ch <= 0x2F) || (ch >= 0x3A && ch <= 0x3F)) {
-    renderOn(rt, con, ch);
-    return i + 1;
-  }
-  st.ansiEscSeen = false;
-  if (!st.ansiPrivateSeq) performAnsi(rt, con, ch);
+  if (i == n || !st.ansiEscSeen || bytes[i] == kEsc) return i;
+  renderOn(rt, con, bytes[i]);
   return i + 1;
 }
 
@@ -564,17 +556,11 @@ void renderLocalText(Runtime& rt, std::string_view text) {
           continue;
         }
       }
+      renderOn(rt, con, kEsc);
       ++i;
-      st.ansiEscSeen = true;
       if (i < n && bytes[i] == '[') {
-        st.ansiBracketSeen = true;
-        st.ansiPrivateSeq = false;
-        st.ansiParamIndex = 0;
-        st.ansiParams[1] = 0;
-        st.ansiParams[2] = 0;
+        renderOn(rt, con, '[');
         i = takeAnsiSequence(rt, con, bytes, i + 1, n);
-      } else {
-        st.ansiBracketSeen = false;
       }
       continue;
     }

@@ -999,6 +999,14 @@ TEST_F(CheckedDoorTest, ACallerTurnedAwayOnALineTheDoorCannotDropIsHeld) {
          door.getKey();
        },
        "User disconnected after lockout message."},
+      // Nor the hang-up code in the door's own text (a screen of the
+      // sysop's): the line stays held until the caller goes.
+      {"the hang-up code in the door's text",
+       [](Door& door) {
+         door.write("\x0bX");
+         door.getKey();
+       },
+       "The hang-up code cannot drop this line: the caller goes back with no time."},
       // A caller who stops reading: the output waiting for them is given
       // up, not the line.
       {"a caller who stops reading",

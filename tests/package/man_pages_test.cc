@@ -52,7 +52,9 @@ TEST(ManPagesTest, EachProgramsManualNamesEveryOptionOfItsHelp) {
   const std::pair<const char*, const char*> programs[] = {{"tolvarin", "tolvarin.1"},
                                                           {"vesk-sample", "vesk-sample.1"}};
   for (const auto& [program, manPage] : programs) {
-    const Output help = capture("'" + std::string(VESK_BINARY_DIR) + "/" + program + "' --help");
+    // Bounded: a program that hangs is killed after 10 s and the check fails.
+    const Output help = capture("timeout -s KILL 10 '" + std::string(VESK_BINARY_DIR) + "/" +
+                                program + "' --help");
     ASSERT_EQ(help.status, 0) << program;
     const std::string manual = vesk::support::readBytes(page(manPage));
     std::set<std::string> options;

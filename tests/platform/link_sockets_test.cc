@@ -26,6 +26,14 @@ struct Listener {
   ~Listener() {
     if (fd >= 0) ::close(fd);
   }
+  // Listens on a Unix socket at `path`; false when that cannot be done.
+  bool listenAt(const std::string& path, int backlog, sockaddr_un& a) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    a = sockaddr_un{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.data(), path.size());
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, backlog) == 0;
+  }
   // The next connection, or -1 when none comes within `ms`.
   int accept(int ms = 2000) {
     pollfd p{fd, POLLIN, 0};
@@ -77,12 +85,8 @@ TEST(LinkSocketsTest, ConnectsToAUnixSocket) {
   support::TempDir dir("sock");
   const std::string path = (dir / "bbs.sock").string();
   Listener l;
-  l.fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::memcpy(a.sun_path, path.data(), path.size());
-  ASSERT_EQ(::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(l.fd, 1), 0);
+  sockaddr_un a;
+  ASSERT_TRUE(l.listenAt(path, 1, a));
   std::string error;
   auto link = openHostLink("unix:" + path, &error);
   ASSERT_TRUE(link) << error;
@@ -111,12 +115,8 @@ TEST(LinkSocketsTest, ATerminationRequestEndsAConnectThatHangs) {
   support::TempDir dir("sock");
   const std::string path = (dir / "full.sock").string();
   Listener l;
-  l.fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::memcpy(a.sun_path, path.data(), path.size());
-  ASSERT_EQ(::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(l.fd, 0), 0);
+  sockaddr_un a;
+  ASSERT_TRUE(l.listenAt(path, 0, a));
   std::vector<int> fillers;
   for (int i = 0; i < 16; ++i) {
     int f = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/linux_process.h"
 #include "platform/linux_terminal.h"
@@ -477,6 +479,35 @@ TEST(LinuxPlatform, LinkFromThePortSetting) {
   EXPECT_EQ(std::string(got, 2), "hi");
   link->close();
   ::close(sv[1]);
+}
+
+// A caller who reads nothing must not hold up a termination request: the
+// link's wait for room ends at once instead of running to the stall bound
+// (when the line would be given up), whether the link came from the port
+// setting or was handed over by the host.
+TEST(LinuxPlatform, TerminationRequestEndsAStalledLinkWaitAtOnce) {
+  struct sigaction current;
+  ::sigaction(SIGTERM, nullptr, &current);
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) {
+    GTEST_SKIP() << "SIGTERM ignored by whoever started the tests";
+  }
+  for (bool handed : {false, true}) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const std::string setting = "fd:" + std::to_string(sv[0]);
+    auto platform = makeLinuxPlatform(
+        LinuxOptions{"none", handed ? std::nullopt : std::optional<std::string>(setting)});
+    auto link = handed ? platform->openHandedLink(setting) : platform->openLink(0);
+    ASSERT_NE(link, nullptr) << handed;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(platform->process().terminationRequested());
+    const std::vector<uint8_t> screen(4u << 20, 'x');  // far more than the socket holds
+    link->transmit(screen.data(), screen.size());
+    EXPECT_FALSE(link->gaveUp()) << (handed ? "handed-over" : "port") << " link waited out its stall bound";
+    link->close();
+    ::close(sv[0]);
+    ::close(sv[1]);
+  }
 }
 
 TEST(LinuxPlatform, RandomStaysBelowTheBound) {

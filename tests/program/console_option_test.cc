@@ -14,7 +14,7 @@ using Step = DoorProcess::Step;
 TEST(ConsoleOptionTest, UnusableConsoleIsReportedOnStandardErrorAndInTheLog) {
   support::TempDir temp{"console"};
   SampleDoor system;
-  system.write(temp.path(), challengedRemoteCaller());
+  system.write(temp.path(), remoteCaller());
   const fs::path notATerminal = system.door() / "tolvarin.cfg";
   for (const std::string& console : {std::string("/nonexistent/tty"), notATerminal.string()}) {
     SCOPED_TRACE(console);

@@ -107,8 +107,9 @@ struct SampleDoor {
   fs::path systemLog() const { return fs::path(bbs.dir) / "RA.LOG"; }
 };
 
-// A remote caller (COM2, 19200 bit/s) whose level has a gate password.
-inline sample::SampleOptions challengedRemoteCaller() {
+// A remote caller (COM2, 19200 bit/s) whose level has a gate password:
+// Bert Okafor, level 100.
+inline sample::SampleOptions remoteCaller() {
   sample::SampleOptions o;
   o.baud = 19200;
   o.comPort = 1;

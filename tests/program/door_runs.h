@@ -26,14 +26,6 @@ inline const std::string kBanner = "hacker protection door";
 inline const std::string kCarrierLost = "Carrier lost.";
 inline constexpr double kRunLimitSeconds = 40;
 
-inline sample::SampleOptions remoteCaller() {
-  sample::SampleOptions o;
-  o.baud = 19200;
-  o.comPort = 1;
-  o.callerIndex = 1;  // Bert Okafor, level 100: the level has a password
-  return o;
-}
-
 // A screen far larger than the socket's buffer, so the door is still
 // sending it when the caller goes; `marker` starts it.
 inline std::string hugeScreen(const std::string& marker) {
@@ -164,6 +156,21 @@ class DoorRunsTest : public ::testing::Test {
     EXPECT_TRUE(bad.empty()) << "EXITINFO.BBS changed at offset " << bad.front();
     // The door never writes USERON.BBS on these paths.
     EXPECT_EQ(readBytes(fs::path(r.system.bbs.dir) / "USERON.BBS"), r.userOnBefore);
+  }
+
+  // A run sent `sig` at the password prompt, the console sampled first.
+  void addSignalAtThePrompt(const std::string& name, int sig) {
+    Run& r = addRun(name, remoteCaller());
+    r.door->script({sampleConsoleAfter(kPasswordField), signalAfter("", sig)});
+  }
+
+  // A run that a signal at the prompt ended: in good order, with 0, the
+  // console (really raw while the door ran) restored, and the end logged.
+  void expectEndedBySignal(const Run& r) {
+    EXPECT_TRUE(r.door->scriptDone());
+    expectCleanEnd(r, 0);
+    EXPECT_EQ(r.door->consoleWasRaw(), std::optional<bool>(true));
+    EXPECT_NE(systemLog(r).find("Door ended by a termination signal."), std::string::npos);
   }
 
   size_t intruderLines(const Run& r) const {

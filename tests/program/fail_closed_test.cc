@@ -211,17 +211,11 @@ TEST_F(FailClosedTest, SignalsThatWouldKillTheDoorEndItInGoodOrder) {
       {SIGILL, "SIGILL"},       {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"},
       {SIGSYS, "SIGSYS"},
   };
-  for (const auto& [sig, name] : signals) {
-    Run& r = addRun(name, remoteCaller());
-    r.door->script({sampleConsoleAfter(kPasswordField), signalAfter("", sig)});
-  }
+  for (const auto& [sig, name] : signals) addSignalAtThePrompt(name, sig);
   runAll();
   for (const auto& r : runs_) {
     SCOPED_TRACE(r->name);
-    EXPECT_TRUE(r->door->scriptDone());
-    expectCleanEnd(*r, 0);
-    EXPECT_EQ(r->door->consoleWasRaw(), std::optional<bool>(true));
-    EXPECT_NE(systemLog(*r).find("Door ended by a termination signal."), std::string::npos);
+    expectEndedBySignal(*r);
     EXPECT_EQ(minutesLeftIn(readBytes(r->system.exitInfo())), 0);
   }
 }

@@ -90,20 +90,13 @@ TEST_F(FaultsTest, CallerDisconnectsAtEveryStage) {
 // SIGHUP (the BBS's "the caller hung up") and SIGTERM at the password
 // prompt end the door at once, in good order.
 TEST_F(FaultsTest, TerminationSignalsAtThePromptEndTheDoorInGoodOrder) {
-  for (int sig : {SIGHUP, SIGTERM}) {
-    Run& r = addRun(sig == SIGHUP ? "SIGHUP" : "SIGTERM", remoteCaller());
-    r.door->script({sampleConsoleAfter(kPasswordField), signalAfter("", sig)});
-  }
+  for (int sig : {SIGHUP, SIGTERM}) addSignalAtThePrompt(sig == SIGHUP ? "SIGHUP" : "SIGTERM", sig);
   runAll();
   for (const auto& r : runs_) {
     SCOPED_TRACE(r->name);
-    EXPECT_TRUE(r->door->scriptDone());
-    expectCleanEnd(*r, 0);
-    // The console really was in raw mode, so its restoring is a real one.
-    EXPECT_EQ(r->door->consoleWasRaw(), std::optional<bool>(true));
+    expectEndedBySignal(*r);
     // Promptly, not at the next timeout: within about a second.
     EXPECT_LT(r->door->secondsSinceLastAction(), 2.0);
-    EXPECT_NE(systemLog(*r).find("Door ended by a termination signal."), std::string::npos);
     EXPECT_EQ(intruderLines(*r), 0u);
   }
 }

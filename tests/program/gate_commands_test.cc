@@ -24,6 +24,21 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
+// Reaps `pid`, waiting in poll until `deadline`; a process still running
+// then is killed. Its wait status.
+int reapBy(pid_t pid, SteadyClock::time_point deadline) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (SteadyClock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    ::poll(nullptr, 0, 20);
+  }
+  return status;
+}
+
 struct Result {
   int code = -1;
   std::string out, err;
@@ -81,9 +96,7 @@ Result run(const std::vector<std::string>& args, const std::vector<std::string>&
   for (auto& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
-  if (open > 0) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = reapBy(pid, deadline);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -184,8 +197,7 @@ TerminalRun hashAtTerminal(const std::vector<std::string>& answers, bool interru
     if (n <= 0) break;  // EIO once the program has ended
     r.seen.append(buf, static_cast<size_t>(n));
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = reapBy(pid, deadline);
   const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
   termios after {};
   if (slave >= 0 && ::tcgetattr(slave, &after) == 0) r.echoAfter = (after.c_lflag & ECHO) != 0;

@@ -25,6 +25,17 @@ void replaceWithFifo(const fs::path& p) {
   ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0) << p;
 }
 
+// Applies `change` to every whole record of type R in a file's `bytes`.
+template <class R, class Change>
+void changeEachRecord(std::string& bytes, Change change) {
+  for (size_t at = 0; at + R::kSize <= bytes.size(); at += R::kSize) {
+    R r;
+    std::memcpy(r.data(), bytes.data() + at, R::kSize);
+    change(r);
+    std::memcpy(bytes.data() + at, r.data(), R::kSize);
+  }
+}
+
 using HostileFilesTest = DoorRunsTest;
 
 // How a run with a hostile file ends, when the door cannot use the file.
@@ -174,21 +185,11 @@ TEST_F(HostileFilesTest, ACaseVariantPlantedBesideABbsFileLetsNobodyThrough) {
   const std::vector<Case> cases = {
       {"users.bbs", "USERS.BBS", "users.bbs", true,
        [](std::string& bytes) {
-         for (size_t at = 0; at + RaUserRecord::kSize <= bytes.size(); at += RaUserRecord::kSize) {
-           RaUserRecord r;
-           std::memcpy(r.data(), bytes.data() + at, RaUserRecord::kSize);
-           r.setSecurity(5);
-           std::memcpy(bytes.data() + at, r.data(), RaUserRecord::kSize);
-         }
+         changeEachRecord<RaUserRecord>(bytes, [](RaUserRecord& r) { r.setSecurity(5); });
        }},
       {"UserOn.BBS", "USERON.BBS", "UserOn.BBS", false,
        [](std::string& bytes) {
-         for (size_t at = 0; at + UserOnRecord::kSize <= bytes.size(); at += UserOnRecord::kSize) {
-           UserOnRecord r;
-           std::memcpy(r.data(), bytes.data() + at, UserOnRecord::kSize);
-           r.setBaud(0);
-           std::memcpy(bytes.data() + at, r.data(), UserOnRecord::kSize);
-         }
+         changeEachRecord<UserOnRecord>(bytes, [](UserOnRecord& r) { r.setBaud(0); });
        }},
   };
   for (const Case& c : cases) {

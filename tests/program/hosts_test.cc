@@ -39,6 +39,20 @@ std::string doorSysLine(const std::string& text, size_t n) {
   return text.substr(at, text.find("\r\n", at) - at);
 }
 
+// The host's start of the sample door in `node` under `tmp`, the door's
+// standard error in stderr.txt there.
+HostStart hostStart(const SampleDoor& door, const fs::path& tmp, const fs::path& node,
+                    HostStyle style, std::vector<std::string> arguments) {
+  HostStart s;
+  s.program = door.door() / "tolvarin";
+  s.workDir = node;
+  s.errors = tmp / "stderr.txt";
+  s.style = style;
+  s.socketFd = kSocketFd;
+  s.arguments = std::move(arguments);
+  return s;
+}
+
 class HostsTest : public ::testing::TestWithParam<std::tuple<HostStyle, Drop>> {
  protected:
   void SetUp() override {
@@ -69,17 +83,13 @@ class HostsTest : public ::testing::TestWithParam<std::tuple<HostStyle, Drop>> {
         break;
     }
     dropBefore = readBytes(dropFile);
-    HostStart s;
-    s.program = door.door() / "tolvarin";
-    s.workDir = node;
-    s.errors = tmp.path() / "stderr.txt";
-    s.style = style;
-    s.socketFd = kSocketFd;
     // Hosts put the drop file's path on the command line, often with a node
-    // number after it (or it is given with --dropfile); a passthru host with no socket number in its drop
-    // file gets it from the door command's --port.
-    s.arguments = {dropFile.string(), "1"};
-    if (drop == Drop::kDorInfo) s.arguments = {"--dropfile", dropFile.string()};
+    // number after it (or it is given with --dropfile); a passthru host with
+    // no socket number in its drop file gets it from the door command's --port.
+    HostStart s = hostStart(door, tmp.path(), node, style,
+                            drop == Drop::kDorInfo
+                                ? std::vector<std::string>{"--dropfile", dropFile.string()}
+                                : std::vector<std::string>{dropFile.string(), "1"});
     s.portOption = style == HostStyle::kPassthru && drop != Drop::kDoor32;
     host.emplace(std::move(s));
     std::string why;
@@ -196,14 +206,9 @@ TEST(HostCharsetTest, AutoAsksTheTerminalBeforeTheFirstScreen) {
     const fs::path node = tmp.path() / "node";
     writeBytes(node / "door32.sys", crlf({"2", "7", "38400", "Host BBS", "2", kCaller, "Lantern",
                                           "100", "60", "1", "1"}));
-    HostStart s;
-    s.program = door.door() / "tolvarin";
-    s.workDir = node;
-    s.errors = tmp.path() / "stderr.txt";
-    s.style = HostStyle::kTelnet;
-    s.socketFd = kSocketFd;
+    HostStart s =
+        hostStart(door, tmp.path(), node, HostStyle::kTelnet, {(node / "door32.sys").string()});
     s.portSuffix = ":auto";
-    s.arguments = {(node / "door32.sys").string()};
     HostSession host(std::move(s));
     std::string why;
     ASSERT_TRUE(host.start(&why)) << why;
@@ -238,14 +243,7 @@ TEST(HostBadDropFileTest, TheCallerIsKeptOffTheHostAndNothingIsWritten) {
     const std::string bad = crlf({"2", "7", "38400", "Host BBS", "2", "Bert\x1b[2JOkafor",
                                   "Lantern", "100", "60", "1", "1"});
     writeBytes(node / "door32.sys", bad);
-    HostStart s;
-    s.program = door.door() / "tolvarin";
-    s.workDir = node;
-    s.errors = tmp.path() / "stderr.txt";
-    s.style = style;
-    s.socketFd = kSocketFd;
-    s.arguments = {(node / "door32.sys").string()};
-    HostSession host(std::move(s));
+    HostSession host(hostStart(door, tmp.path(), node, style, {(node / "door32.sys").string()}));
     std::string why;
     ASSERT_TRUE(host.start(&why)) << why;
     if (style == HostStyle::kTelnet) {

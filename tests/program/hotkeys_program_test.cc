@@ -22,11 +22,7 @@ const std::string kAltQ = "\x1bq", kAltL = "\x1bl", kAltJ = "\x1bj", kDown = "\x
 class HotkeyProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sample::SampleOptions o;
-    o.baud = 19200;
-    o.comPort = 1;
-    o.callerIndex = 1;  // level 100: challenged
-    system.write(root, o);
+    system.write(root, remoteCaller());
     before.assign(readBytes(system.exitInfo()));
     door = std::make_unique<DoorProcess>(doorOptionsFor(system));
   }

@@ -57,13 +57,10 @@ class ManyNodesTest : public ::testing::Test {
   // a user record, the node's EXITINFO.BBS and DORINFO1.DEF, a USERON.BBS
   // slot; and one system log for all nodes.
   void writeSystem() {
-    sample::SampleOptions o;
+    sample::SampleOptions o = remoteCaller();
     o.multiLine = true;
     o.nodes = kNodes;
     o.node = 1;
-    o.baud = 19200;
-    o.comPort = 1;
-    o.callerIndex = 1;
     system_.write(root_, o);
     const fs::path bbs = system_.bbs.dir;
 

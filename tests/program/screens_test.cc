@@ -17,7 +17,7 @@ using Step = DoorProcess::Step;
 TEST(ScreensTest, MetadataAfterTheEndOfFileMarkIsNeverSentNorInterpreted) {
   support::TempDir temp{"screens"};
   SampleDoor system;
-  system.write(temp.path(), challengedRemoteCaller());
+  system.write(temp.path(), remoteCaller());
   std::string sauce = "SAUCE00" + std::string("Gate art") + std::string(27, ' ') + "artist";
   sauce += std::string("\x01\x0b!tolvarin|\x06T\x01\x00\x10\x02", 16);
   writeBytes(system.door() / "tolvarin.ans", "\x1b[0;1;33mWelcome to the gate\r\n\x1a" + sauce);

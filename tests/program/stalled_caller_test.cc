@@ -23,7 +23,7 @@ std::string systemLog(const SampleDoor& s) { return readBytes(s.systemLog()); }
 class StalledCallerTest : public ::testing::Test {
  protected:
   std::unique_ptr<DoorProcess> door(SampleDoor& system, const std::string& name) {
-    system.write(temp_.path() / name, challengedRemoteCaller());
+    system.write(temp_.path() / name, remoteCaller());
     DoorOptions o = doorOptionsFor(system);
     o.hostKeepsLink = true;
     return std::make_unique<DoorProcess>(o);

@@ -232,7 +232,8 @@ TEST_F(ProgramTest, TelnetCallerIsGranted) {
 }
 
 TEST_F(ProgramTest, CommandLine) {
-  const std::string program = std::string(VESK_BINARY_DIR) + "/tolvarin";
+  // Bounded: a program that hangs is killed after 10 s and the checks fail.
+  const std::string program = "timeout -s KILL 10 " + std::string(VESK_BINARY_DIR) + "/tolvarin";
   EXPECT_EQ(WEXITSTATUS(std::system((program + " --help >/dev/null").c_str())), 0);
   EXPECT_EQ(WEXITSTATUS(std::system((program + " --bogus 2>/dev/null").c_str())), 1);
   EXPECT_EQ(WEXITSTATUS(std::system((program + " --port 2>/dev/null").c_str())), 1);
