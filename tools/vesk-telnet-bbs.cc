@@ -126,15 +126,17 @@ void writeAll(int fd, const std::string& s) {
 // (a socket or a pseudo-terminal's master), speaking telnet to the caller
 // as the host does, until either side ends. The door is then told the
 // caller is gone: its socket ends, its terminal hangs up, and it gets
-// SIGHUP, then SIGTERM 5 s later, as a host ends a door.
-void relay(int caller, int doorEnd, pid_t door) {
+// SIGHUP, then SIGTERM 5 s later, as a host ends a door (and SIGKILL 5 s
+// after that). Returns the door's wait status.
+int relay(int caller, int doorEnd, pid_t door) {
+  int status = 0;
   telnet::Decoder decoder;
   writeAll(caller, telnet::Decoder::openingNegotiation());
   char buf[4096];
   for (;;) {
     pollfd fds[2] = {{caller, POLLIN, 0}, {doorEnd, POLLIN, 0}};
     if (::poll(fds, 2, 500) < 0 && errno != EINTR) break;
-    if (::waitpid(door, nullptr, WNOHANG) == door) return;
+    if (::waitpid(door, &status, WNOHANG) == door) return status;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(caller, buf, sizeof buf);
       if (n <= 0) break;
@@ -154,13 +156,16 @@ void relay(int caller, int doorEnd, pid_t door) {
   ::close(caller);
   ::shutdown(doorEnd, SHUT_RDWR);
   ::close(doorEnd);
-  ::kill(door, SIGHUP);
-  for (int i = 0; i < 50; ++i) {
-    if (::waitpid(door, nullptr, WNOHANG) == door) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int sig : {SIGHUP, SIGTERM}) {
+    ::kill(door, sig);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(door, &status, WNOHANG) == door) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
-  ::kill(door, SIGTERM);
-  ::waitpid(door, nullptr, 0);
+  ::kill(door, SIGKILL);
+  ::waitpid(door, &status, 0);
+  return status;
 }
 
 [[noreturn]] void execDoor(const std::string& program, const std::vector<std::string>& args) {
@@ -260,9 +265,7 @@ pid_t startCall(Style style, int sock, const std::string& program,
     hostEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
   }
-  relay(sock, hostEnd, door);
-  int status = 0;
-  waitpid(door, &status, 0);
+  const int status = relay(sock, hostEnd, door);
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
