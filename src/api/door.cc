@@ -343,6 +343,8 @@ int Door::findUser(const std::string& path, std::string_view name,
   RaUserRecord record;
   int err = 0;
   for (uint64_t i = 0; i < records && !found && err == 0; ++i) {
+    // A huge file planted at the name cannot keep the door from ending.
+    endIfTerminationRequested(state_.rt);
     err = readRecord(*f, record.data(), RaUserRecord::kSize);
     if (err == 0 && record.name() == name) {
       found = UserEntry{record.name(), record.handle(), record.security()};
@@ -484,8 +486,9 @@ void Door::hangUp() {
   if (!rt.session.localLogin) {
     drainOutput(rt);
     setDtr(rt, false);
+    // A termination request cuts the wait short: the end then lets the line go.
     const uint32_t start = rt.env.clock().ticks();
-    while (carrierPresent(rt) &&
+    while (carrierPresent(rt) && !rt.env.process().terminationRequested() &&
            static_cast<uint32_t>(rt.env.clock().ticks() - start) < kHangUpWaitTicks) {
       plainDelay(rt, platform::kTimeSliceMs);
     }
@@ -543,9 +546,7 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
     }
   }
   // Nor can the action give time back to a caller who was not admitted.
-  if (rt.check.on && !rt.check.admitted && !rt.check.sysopEnded) {
-    rt.session.exitInfo.setMinutesLeft(0);
-  }
+  if (rt.check.holdsTimeBack()) rt.session.exitInfo.setMinutesLeft(0);
   return endDoor(rt, end);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/file_access.h"
 #include "platform/platform.h"
 
 namespace vesk {
@@ -338,18 +339,12 @@ bool readDropFile(platform::FileSystem& fs, const std::string& path, DropFile& o
   // One byte more than the limit tells a file that is too large.
   std::string text(kDropFileMaxBytes + 1, '\0');
   size_t total = 0;
-  for (;;) {
-    size_t got = 0;
-    if (int err = f->read(text.data() + total, text.size() - total, got); err != 0) {
-      f->close();
-      error = path + ": read error " + std::to_string(err);
-      return false;
-    }
-    if (got == 0) break;
-    total += got;
-    if (total == text.size()) break;
-  }
+  const int err = readUpTo(*f, reinterpret_cast<uint8_t*>(text.data()), text.size(), &total);
   f->close();
+  if (err != 0) {
+    error = path + ": read error " + std::to_string(err);
+    return false;
+  }
   if (total > kDropFileMaxBytes) {
     error = path + ": larger than " + std::to_string(kDropFileMaxBytes) + " bytes";
     return false;
@@ -366,6 +361,19 @@ std::string findDropFile(platform::FileSystem& fs, const std::string& dir, uint8
     if (fs.exists(dir + name)) return dir + name;
   }
   return {};
+}
+
+std::string chooseDropFile(platform::FileSystem& fs, const std::string& option,
+                           const std::vector<std::string>& arguments, bool raSystem,
+                           const std::string& dir, uint8_t node) {
+  if (!option.empty()) return option;
+  // Without a RemoteAccess system a named but missing file is the session's
+  // error, not a reason to look elsewhere.
+  for (const std::string& arg : arguments) {
+    if (dropFileKindOf(arg) && (!raSystem || fs.exists(arg))) return arg;
+  }
+  if (raSystem || fs.exists(dir + "EXITINFO.BBS")) return {};
+  return findDropFile(fs, dir, node);
 }
 
 std::string doorSysWithChanges(std::string_view text, uint16_t security, uint16_t minutesLeft) {

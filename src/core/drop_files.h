@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
 namespace platform {
@@ -64,6 +65,15 @@ bool readDropFile(platform::FileSystem& fs, const std::string& path, DropFile& o
 // The first drop file present in `dir` (ends with a separator): DOOR32.SYS,
 // DOOR.SYS, DORINFO<node>.DEF, DORINFO1.DEF, CHAIN.TXT; empty when none is.
 std::string findDropFile(platform::FileSystem& fs, const std::string& dir, uint8_t node);
+
+// The drop file the door takes its caller from: `option` (--dropfile), else
+// an argument that names a drop file (in a RemoteAccess system only one that
+// is there: its door command may name a file it does not write), else, with
+// no RemoteAccess system and no EXITINFO.BBS in `dir`, the first drop file
+// there. Empty for a RemoteAccess session.
+std::string chooseDropFile(platform::FileSystem& fs, const std::string& option,
+                           const std::vector<std::string>& arguments, bool raSystem,
+                           const std::string& dir, uint8_t node);
 
 // DOOR.SYS text with the caller's security level (line 15) and time left
 // (lines 18, seconds, and 19, minutes) set; a line whose value is unchanged

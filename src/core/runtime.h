@@ -204,8 +204,11 @@ struct CallerCheck {
   // The caller was hung up (or the line held) already because the record
   // could not be written ahead: the end has nothing more to do.
   bool keptOff = false;
+  // The caller gets no time from the BBS: the door checks them, and neither
+  // did they pass nor did the sysop end the session.
+  bool holdsTimeBack() const { return on && !admitted && !sysopEnded; }
   // The door's end must still keep the caller off the BBS.
-  bool keepsCallerOff() const { return on && !(admitted || sysopEnded || keptOff); }
+  bool keepsCallerOff() const { return holdsTimeBack() && !keptOff; }
 };
 
 struct Runtime {

@@ -136,7 +136,9 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
 
       ++gate.triesUsed;
       passed = passwordMatches(typed, password);
-      noteTry(door, gate.caller.name, !passed);
+      // A match with passwords of the level still to come is no pass: it
+      // must not clear the count of wrong tries at the ones after it.
+      if (!passed || gate.challengesAhead == 0) noteTry(door, gate.caller.name, !passed);
       // The challenge has failed: the attempt is logged now, before anything
       // more is shown, so a caller who drops the line during the last pause
       // or the farewell screen is on record all the same.

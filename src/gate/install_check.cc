@@ -494,21 +494,14 @@ class Checker {
     return p;
   }
 
-  // The drop file the door would take its caller from, as the runtime
-  // chooses it: --dropfile, else an argument that names a drop file (in a
-  // RemoteAccess system only one that is there), else, with no RemoteAccess
-  // system and no EXITINFO.BBS in the node's directory, the first drop file
-  // there. Empty for a RemoteAccess session.
+  // The drop file the door would take its caller from, chosen as the
+  // runtime chooses it. Empty for a RemoteAccess session.
   std::string dropFileToCheck() {
-    if (!places_.dropFileOption.empty()) return places_.dropFileOption;
     const std::string ra = places_.env("RA").value_or("");
     const bool raSystem = fs_->exists(places_.nodeDir + "Config.RA") ||
                           (!ra.empty() && fs_->exists(withBackslash(ra) + "Config.RA"));
-    for (const std::string& arg : places_.arguments) {
-      if (dropFileKindOf(arg) && (!raSystem || fs_->exists(arg))) return arg;
-    }
-    if (raSystem || fs_->exists(places_.nodeDir + "EXITINFO.BBS")) return {};
-    return findDropFile(*fs_, places_.nodeDir, 1);
+    return chooseDropFile(*fs_, places_.dropFileOption, places_.arguments, raSystem,
+                          places_.nodeDir, 1);
   }
 
   // A session from another host's drop file: the file read as the door reads

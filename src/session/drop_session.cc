@@ -25,17 +25,8 @@ using HandleKind = platform::Platform::HandleKind;
 
 std::string dropFileToUse(Runtime& rt) {
   DoorSession& s = rt.session;
-  if (!s.dropFileOption.empty()) return s.dropFileOption;
-  platform::FileSystem& fs = rt.env.files();
-  const bool raSystem = bbsFileExists(rt, "Config.RA", "RA");
-  // A RemoteAccess system's door command may name a drop file it does not
-  // write; without such a system a named but missing file is the session's
-  // error, not a reason to look elsewhere.
-  for (const std::string& arg : s.arguments) {
-    if (dropFileKindOf(arg) && (!raSystem || fs.exists(arg))) return arg;
-  }
-  if (raSystem || fs.exists(s.startDir + "EXITINFO.BBS")) return {};
-  return findDropFile(fs, s.startDir, s.nodeNumber);
+  return chooseDropFile(rt.env.files(), s.dropFileOption, s.arguments,
+                        bbsFileExists(rt, "Config.RA", "RA"), s.startDir, s.nodeNumber);
 }
 
 std::string handOverOf(Runtime& rt, const DropFile& d) {

@@ -186,8 +186,7 @@ void runCommand(Runtime& rt, std::string_view commandLine) {
   // A caller the door is still checking stays without time in the record
   // the program gets (and that the BBS would find if the door were killed
   // meanwhile); the door keeps counting the caller's own time.
-  const CallerCheck& check = rt.check;
-  const bool heldBack = check.on && !check.admitted && !check.sysopEnded;
+  const bool heldBack = rt.check.holdsTimeBack();
   const uint16_t savedMinutes = s.exitInfo.minutesLeft();
   if (heldBack) s.exitInfo.setMinutesLeft(0);
   writeExitInfo(rt);

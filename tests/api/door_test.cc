@@ -289,6 +289,19 @@ TEST_F(DoorApiTest, HangUpEndsInBoundedTimeWhenTheModemKeepsTheCarrier) {
   EXPECT_LE(waited, 4000u);
 }
 
+TEST_F(DoorApiTest, HangUpGivesUpWaitingForTheCarrierOnATerminationRequest) {
+  sim.line.dropCarrierOnDtr = false;
+  uint64_t hangUpAt = 0;
+  EXPECT_EQ(run([&](Door& door) {
+              hangUpAt = sim.simClock().elapsedMs();
+              sim.proc().terminate = true;
+              door.hangUp();
+            }),
+            0);
+  EXPECT_FALSE(sim.line.dtr);
+  EXPECT_LE(sim.simClock().elapsedMs() - hangUpAt, 1000u);
+}
+
 TEST_F(DoorApiTest, NoTimeLeftEndsTheDoorWithNoTimeForTheBbs) {
   int set = 0;
   bool afterNoTime = false;
@@ -518,6 +531,20 @@ TEST_F(DoorApiTest, TheBbsConfigurationAndUserFileAreReadAsTheBbsKeepsThem) {
   EXPECT_FALSE(partial.has_value()) << "a partial last record was read";
   EXPECT_EQ(missingUsersErr, platform::kErrFileNotFound);
   EXPECT_FALSE(missingUsers.has_value());
+}
+
+TEST_F(DoorApiTest, ATerminationRequestEndsTheDoorWhileTheUserFileIsSearched) {
+  // However long the user file (a huge one planted at the name), a search
+  // through it does not outlast the host's request to end.
+  bool searched = false;
+  EXPECT_EQ(run([&](Door& door) {
+              sim.proc().terminate = true;
+              std::optional<UserEntry> found;
+              door.findUser(bbs.dir + "USERS.BBS", "Nobody Here", found);
+              searched = true;
+            }),
+            0);
+  EXPECT_FALSE(searched);
 }
 
 TEST_F(DoorApiTest, FileErrorsAreTheBbsToolsNumbers) {

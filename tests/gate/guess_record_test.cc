@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "api/door_access.h"
 #include "gate/gate.h"
@@ -71,9 +72,10 @@ class GuessAcrossCallsTest : public testing::DoorTest {
     s.raConfig.setLogPath((door / "VESK.LOG").string());
     installTextDevice(*rt);
   }
-  // One call's challenge: the keys typed, then the end (a termination
-  // request a minute on, if the call has not ended by then).
-  void call(const std::string& keys) {
+  // One call's challenges, one for each password of the level in turn: the
+  // keys typed, then the end (a termination request a minute on, if the
+  // call has not ended by then).
+  void call(const std::string& keys, const std::vector<std::string>& passwords = {"secret"}) {
     const int id = ++calls_;
     sim.proc().terminate = false;
     sim.at(sim.simClock().elapsedMs() + 60000, [this, id] {
@@ -85,7 +87,12 @@ class GuessAcrossCallsTest : public testing::DoorTest {
     gate.caller = UserEntry{"Jane Caller", "jc", 10};
     sim.keys().type(keys);
     try {
-      withDoor([&](Door& d) { challengeCaller(d, gate, "secret"); });
+      withDoor([&](Door& d) {
+        for (size_t i = 0; i < passwords.size(); ++i) {
+          gate.challengesAhead = static_cast<uint16_t>(passwords.size() - 1 - i);
+          challengeCaller(d, gate, passwords[i]);
+        }
+      });
     } catch (const DoorExit&) {
     }
   }
@@ -129,6 +136,24 @@ TEST_F(GuessAcrossCallsTest, ThreeWrongTriesInTheHourSendTheCallerAwayBeforeATry
   // An hour after the first of them, the caller may try again.
   sim.simClock().setDateTime(2027, 3, 7, 10, 11, 0);
   EXPECT_LT(tries(), 3);
+}
+
+// On a level with two passwords, passing the first is no pass: a guesser
+// who knows it cannot clear the count of wrong tries at the second by
+// giving it again on every call.
+TEST_F(GuessAcrossCallsTest, OnlyThePassOfTheLastPasswordStartsTheCountAgain) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  call("first\rone\rtwo\r", {"first", "secret"});
+  EXPECT_EQ(tries(), 2);
+  call("first\rthree\r", {"first", "secret"});
+  EXPECT_EQ(tries(), 3);
+  call("first\rsecret\r", {"first", "secret"});
+  EXPECT_EQ(shown().find("granted :)"), std::string::npos);
+  EXPECT_NE(readBytes(door / "VESK.LOG").find("sent away without a try"), std::string::npos);
+  // Both passwords given an hour on: the count starts again.
+  sim.simClock().setDateTime(2027, 3, 7, 10, 5, 0);
+  call("first\rsecret\r", {"first", "secret"});
+  EXPECT_EQ(tries(), 0);
 }
 
 // A state file past its bound is rewritten with the last hour's events.
