@@ -262,6 +262,8 @@ void readNodeInfo(Runtime& rt) {
   const std::string caller = s.exitInfo.name();
   UserOnRecord record;
   for (int32_t index = 0;; ++index) {
+    // A huge file planted at the name cannot keep the door from ending.
+    endIfTerminationRequested(rt);
     if (readRecord(*userOn, record.data(), UserOnRecord::kSize) != 0) break;
     if (record.name() == caller) {
       s.nodeNumber = record.line();

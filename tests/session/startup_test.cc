@@ -224,6 +224,19 @@ TEST_F(StartupTest, ReadNodeInfoTakesPortAndTheLastMatchingUserOnRecord) {
   EXPECT_EQ(rt->session.userOn.baud(), 2400);
 }
 
+// However long USERON.BBS is (a huge file planted at its name), the search
+// through it does not outlast the host's request to end.
+TEST_F(StartupTest, ATerminationRequestEndsTheSearchOfUserOn) {
+  writeUserOn({userOnFor("Someone Else", 1), userOnFor("Jane Caller", 4, 2400)});
+  initRuntime(*rt);
+  rt->session.raSystemDir = ra.string() + "/";
+  rt->session.exitInfo = exitInfo;
+  sim.proc().terminate = true;
+  DoorExit end = endOf([&] { readNodeInfo(*rt); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_FALSE(rt->session.userOnFound);
+}
+
 TEST_F(StartupTest, ReadNodeInfoWithoutFilesKeepsDefaults) {
   writeUserOn({userOnFor("Someone Else", 5)});
   initRuntime(*rt);
