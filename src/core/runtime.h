@@ -247,6 +247,8 @@ struct Runtime {
   std::streambuf* originalInput = nullptr;
   std::unique_ptr<std::streambuf> textDevice;
   bool endDoorRunning = false;
+  // The fatal end's line is in the runtime log already (see logFatalEnd).
+  bool fatalEndLogged = false;
 };
 
 }  // namespace vesk
