@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gate/gate.h"
+#include "gate/gate_paths.h"
 #include "gate/guess_record.h"
 #include "gate/password_hash.h"
 
@@ -31,7 +32,7 @@ void logIntruder(Door& door, GateState& gate) {
       intruderLogLine(gate, now.dayOfWeek, now.month, now.day, now.hour, now.minute);
   // One append of the whole line, so lines of two nodes never interleave.
   int error = 0;
-  if (!door.appendToFile(door.programDirectory() + "tolvarin.log", line + "\r\n", &error)) {
+  if (!door.appendToFile(gateLogFile(door), line + "\r\n", &error)) {
     door.keepCallerOff();
     door.fail(error);
   }
@@ -84,7 +85,7 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
     ejectIntruder(door, gate);
   }
   door.clearScreen();
-  door.showFile(door.programDirectory() + "tolvarin.ans", false, "");
+  door.showFile(gateConfigFile(door, "tolvarin.ans"), false, "");
   std::string typed;
   bool passed = false;
   try {
@@ -189,7 +190,7 @@ void ejectIntruder(Door& door, GateState& gate) {
 
 void recordIntruder(Door& door, GateState& gate) {
   door.clearScreen();
-  door.showFile(door.programDirectory() + "bye.ans", false, "");
+  door.showFile(gateConfigFile(door, "bye.ans"), false, "");
   if (!gate.intruderLogged) logIntruder(door, gate);
   door.pause(3000);
 }

@@ -2,11 +2,12 @@
 #include "gate/guess_record.h"
 
 #include "gate/gate.h"
+#include "gate/gate_paths.h"
 
 namespace vesk {
 namespace {
 
-std::string statePath(const Door& door) { return door.programDirectory() + "tolvarin.try"; }
+std::string statePath(const Door& door) { return gateStateFile(door); }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 int64_t daysFromCivil(int64_t y, int m, int d) {
