@@ -4,11 +4,11 @@
 #include "terminal/fossil.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 
 namespace vesk {
 namespace {
@@ -65,7 +65,8 @@ void openPort(Runtime& rt) {
                                           : rt.env.openHandedLink(rt.link.handOver);
   rt.link.unsentBytes = 0;
   if (!rt.link.link) {
-    std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
+    writeText(rt, "Unable to initialize fossil driver!!\r\n");
+    writeText(rt, "\a\a\a");
     endProgram(0);
   }
   applyLinkCodePage(rt);
