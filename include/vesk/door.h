@@ -232,7 +232,8 @@ class Door {
   // Looks `name` up (exactly, case and all) in the user file USERS.BBS at
   // `path`. Only whole records are read: a partial last one is a user the
   // BBS is adding at that moment. `found` is left empty when no record has
-  // the name. Returns 0 or the error number (see fileError).
+  // the name. Returns 0 or the error number (see fileError; 100 when the
+  // file holds no whole record).
   int findUser(const std::string& path, std::string_view name, std::optional<UserEntry>& found);
   // Whether the caller came with a RemoteAccess system's records
   // (EXITINFO.BBS); false for a session opened from another host's drop

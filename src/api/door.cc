@@ -338,7 +338,8 @@ int Door::findUser(const std::string& path, std::string_view name,
   // at this moment, not yet there.
   const uint64_t records = f->size() / RaUserRecord::kSize;
   RaUserRecord record;
-  int err = 0;
+  // A file without one whole record fails its first read: read past its end.
+  int err = records == 0 ? platform::kErrReadPastEnd : 0;
   for (uint64_t i = 0; i < records && !found && err == 0; ++i) {
     // A huge file planted at the name cannot keep the door from ending.
     endIfTerminationRequested(state_.rt);

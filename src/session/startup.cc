@@ -229,14 +229,9 @@ void readExitInfo(Runtime& rt) {
     writeText(rt, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
     endProgram(0);
   }
-  // A record cut short would be read as zeros: a caller without a name or
-  // level, local, whom nothing challenges.
-  size_t got = 0;
-  if (int err = readUpTo(*f, s.exitInfo.data(), ExitInfoRecord::kSize, &got); err != 0) {
-    fatalError(err);
-  }
-  if (int err = f->close(); err != 0) fatalError(err);
-  if (got < ExitInfoRecord::kSize) fatalError(platform::kErrReadPastEnd);
+  // A shorter record (a BBS that writes less of it) fills only its own
+  // length; the rest reads as zeros. Writing it back makes it whole.
+  readUpToAndClose(*f, s.exitInfo.data(), ExitInfoRecord::kSize);
   if (s.exitInfo.minutesLeft() == 0) s.exitInfo.setMinutesLeft(1);
   takeTerminalFlags(rt);
   s.exitInfoLoaded = true;
@@ -257,7 +252,10 @@ void readNodeInfo(Runtime& rt) {
     if (line.size() >= 4) s.portNumber = static_cast<uint8_t>(line[3] - '0');
   }
 
-  auto userOn = openIfPresent(rt, s.raSystemDir + "UserOn.BBS", kModeReadDenyNone);
+  // A USERON.BBS that does not open (not a regular file, a name two entries
+  // answer to) is passed over like a missing one: the caller's name and
+  // speed then come from EXITINFO.BBS, which no other account can plant.
+  auto userOn = openShared(rt, s.raSystemDir + "UserOn.BBS", kModeReadDenyNone);
   if (!userOn) return;
   const std::string caller = s.exitInfo.name();
   UserOnRecord record;

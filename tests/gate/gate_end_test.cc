@@ -328,23 +328,20 @@ TEST_F(GateEndTest, TerminationCutsTheHangUpBoundShort) {
   EXPECT_EQ(minutesBack(), 0);
 }
 
-// A record cut short: nothing sensible to write back, so the line the BBS
-// named is hung up, and the record stays as it was.
-TEST_F(GateEndTest, RecordCutShortHangsUpTheNamedLine) {
-  testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 1);
-  const std::string before = readBytes(ra / "EXITINFO.BBS");
-  // The line the BBS named (--port on Linux): the door has not read which
-  // one the drop files name.
-  sim.linkPort.reset();
-  // Error 100, logged; the end is 0, as for every record the door could not
-  // read.
-  EXPECT_EQ(runGate(), 0);
-  EXPECT_NE(runtimeLog().find("Runtime error 100"), std::string::npos) << runtimeLog();
-  EXPECT_EQ(sim.line.dtrLowered, 1);
-  EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
-  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back: the caller is hung up."),
-            std::string::npos)
-      << runtimeLog();
+// A record cut short (a BBS that writes less of it) is read as far as it
+// goes: the caller is challenged as any other, and the record goes back
+// whole, with the time of a pass or with none after three wrong tries.
+TEST_F(GateEndTest, RecordCutShortIsReadAndWrittenBackWhole) {
+  for (const auto& [keys, minutes] : {std::pair<std::string, uint16_t>{"secret\r", 45},
+                                      std::pair<std::string, uint16_t>{"a\rb\rc\r", 0}}) {
+    SCOPED_TRACE(keys);
+    fresh();
+    testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 1);
+    sim.line.type(keys);
+    EXPECT_EQ(runGate(), 0);
+    EXPECT_EQ(testing::fs::file_size(ra / "EXITINFO.BBS"), ExitInfoRecord::kSize);
+    EXPECT_EQ(minutesBack(), minutes);
+  }
 }
 
 // A record the door could not even read: the line the BBS named is opened

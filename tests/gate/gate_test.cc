@@ -140,22 +140,27 @@ TEST_F(LookUpTest, WithoutAUserOnRecordTheNameAndBaudComeFromExitInfo) {
 }
 
 // Only whole records are read: a partial last record is a user the BBS is
-// appending just then. A file without the caller (or without any whole
-// record) leaves the caller to be judged by EXITINFO.BBS.
+// appending just then. A file without the caller leaves the caller to be
+// judged by EXITINFO.BBS; one without any whole record fails its first
+// read, the fatal error 100.
 TEST_F(LookUpTest, PartialLastRecordIsNotRead) {
   const std::string amy = testing::imageOf(userFor("Amy", "a", 5));
   const std::string jane = testing::imageOf(userFor("Jane Caller", "jc", 20));
   const std::pair<std::string, uint16_t> cases[] = {
       {amy + jane + jane.substr(0, 500), 20},
       {amy + jane.substr(0, RaUserRecord::kSize - 1), 10},
-      {std::string(500, '\0'), 10},
-      {std::string(), 10},
   };
   callerOnLine("Jane Caller", 2400);
   for (const auto& [bytes, security] : cases) {
     testing::writeBytes(ra / "USERS.BBS", bytes);
     lookUp();
     EXPECT_EQ(gate.caller.security, security) << bytes.size() << " bytes";
+  }
+  for (const std::string& bytes : {std::string(500, '\0'), std::string()}) {
+    testing::writeBytes(ra / "USERS.BBS", bytes);
+    DoorExit end = endOf([&] { lookUp(); });
+    EXPECT_EQ(end.code, platform::kErrReadPastEnd) << bytes.size() << " bytes";
+    EXPECT_TRUE(end.fatal);
   }
 }
 

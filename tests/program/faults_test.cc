@@ -183,20 +183,19 @@ TEST_F(FaultsTest, BbsFilesCutShort) {
       {"LIMITS.RA", 1, 0},
       {"LIMITS.RA", limits - 1, 0},
       {"LIMITS.RA", 4 * limits + 3, 0},
-      // EXITINFO.BBS: a short record is the fatal error 100 (read as zeros
-      // it would be a local caller at level 0, not challenged): the line
-      // is hung up, the record left as it was, and the end is 0 as for any
-      // record not read; a longer file keeps its tail.
-      {"EXITINFO.BBS", 0, 0, false},
-      {"EXITINFO.BBS", 1, 0, false},
-      {"EXITINFO.BBS", exitInfo - 1, 0, false},
+      // EXITINFO.BBS: a short record is read as far as it goes (the rest
+      // as zeros) and written back whole; a longer file keeps its tail.
+      {"EXITINFO.BBS", 0, 0},
+      {"EXITINFO.BBS", 1, 0},
+      {"EXITINFO.BBS", exitInfo - 1, 0},
       {"EXITINFO.BBS", exitInfo + 100, 0},
-      // USERS.BBS: the caller is the second record; a partial last record
-      // (a user being appended) is not read, and a file without the caller
-      // falls back on the record in EXITINFO.BBS.
-      {"USERS.BBS", 0, 0},
-      {"USERS.BBS", 1, 0},
-      {"USERS.BBS", user - 1, 0},
+      // USERS.BBS: without one whole record its first read is past its
+      // end, the fatal error 100. The caller is the second record; a
+      // partial last record (a user being appended) is not read, and a
+      // file without the caller falls back on the record in EXITINFO.BBS.
+      {"USERS.BBS", 0, 100},
+      {"USERS.BBS", 1, 100},
+      {"USERS.BBS", user - 1, 100},
       {"USERS.BBS", user + 500, 0},
       {"USERS.BBS", user, 0},
       {"USERS.BBS", 2 * user, 0},
@@ -237,9 +236,6 @@ TEST_F(FaultsTest, BbsFilesCutShort) {
       EXPECT_TRUE(r.door->scriptDone());
     }
     EXPECT_EQ(intruderLines(r), 0u);
-    if (cuts[i].file == "EXITINFO.BBS" && !cuts[i].exitInfoRead) {
-      EXPECT_NE(systemLog(r).find("Runtime error 100 at "), std::string::npos);
-    }
     if (cuts[i].exitCode >= 100) {
       EXPECT_NE(systemLog(r).find("Runtime error " + std::to_string(cuts[i].exitCode) + " at "),
                 std::string::npos);

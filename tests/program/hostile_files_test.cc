@@ -55,9 +55,10 @@ enum class End {
 // A FIFO at each file the door opens. Without a writer, open(2) of a FIFO
 // waits for one for ever, where neither the caller's hang-up nor SIGTERM
 // reaches the door. Now every such file is refused as not a regular file,
-// and the door goes on without it or fails closed, promptly. (A file the
-// door may do without, DORINFO1.DEF or USERON.BBS, is skipped only when it
-// is not there at all: one that is there and refused is a fatal error.)
+// and the door goes on without it or fails closed, promptly. (DORINFO1.DEF
+// is skipped only when it is not there at all: one that is there and
+// refused is a fatal error. USERON.BBS is passed over either way: the
+// caller's name and speed then come from EXITINFO.BBS.)
 TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
   struct Case {
     std::string name;
@@ -74,7 +75,7 @@ TEST_F(HostileFilesTest, AFifoAtAnyFileNeverBlocksTheDoor) {
       {"CONFIG.RA", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "CONFIG.RA"; },
        End::kNoBbs},
       {"USERON.BBS", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "USERON.BBS"; },
-       End::kNoTimeLeft},
+       End::kChallenged},
       {"language file", [](const SampleDoor& s) { return fs::path(s.bbs.dir) / "ENGLISH.RAL"; },
        End::kChallenged},
       {"system log", [](const SampleDoor& s) { return s.systemLog(); }, End::kChallenged},
@@ -174,23 +175,28 @@ TEST_F(HostileFilesTest, LinksPlantedInTheNodeDirectory) {
 // users.bbs that puts the caller at a level without a password, a
 // UserOn.BBS that makes the caller local (whom the gate does not
 // challenge). The door takes neither the planted file nor the BBS's for
-// the name both answer to, and does not go on as if the file were missing:
-// it ends before the password field and the caller goes back with no time.
+// the name both answer to. Without USERS.BBS it cannot go on: it ends
+// before the password field and the caller goes back with no time.
+// USERON.BBS it passes over, judging the caller by EXITINFO.BBS: the caller
+// is challenged, and leaving at the prompt leaves them no time.
 TEST_F(HostileFilesTest, ACaseVariantPlantedBesideABbsFileLetsNobodyThrough) {
   struct Case {
     std::string name, file, planted;
     bool alwaysCheck;
     std::function<void(std::string&)> patch;
+    bool challenged;
   };
   const std::vector<Case> cases = {
       {"users.bbs", "USERS.BBS", "users.bbs", true,
        [](std::string& bytes) {
          changeEachRecord<RaUserRecord>(bytes, [](RaUserRecord& r) { r.setSecurity(5); });
-       }},
+       },
+       false},
       {"UserOn.BBS", "USERON.BBS", "UserOn.BBS", false,
        [](std::string& bytes) {
          changeEachRecord<UserOnRecord>(bytes, [](UserOnRecord& r) { r.setBaud(0); });
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     sample::SampleOptions options = remoteCaller();
@@ -208,10 +214,12 @@ TEST_F(HostileFilesTest, ACaseVariantPlantedBesideABbsFileLetsNobodyThrough) {
     const Run& r = *runs_[i];
     SCOPED_TRACE(cases[i].name);
     const DoorProcess& d = *r.door;
-    EXPECT_EQ(d.stepsDone(), 0u);
-    EXPECT_EQ(d.fromDoor().find(kPasswordField), std::string::npos);
+    EXPECT_EQ(d.stepsDone(), cases[i].challenged ? 1u : 0u);
+    EXPECT_EQ(d.fromDoor().find(kPasswordField) != std::string::npos, cases[i].challenged);
     EXPECT_EQ(d.fromDoor().find(kBanner), std::string::npos);
-    EXPECT_NE(d.exitCode(), 0);
+    if (!cases[i].challenged) {
+      EXPECT_NE(d.exitCode(), 0);
+    }
     EXPECT_LT(d.exitCode(), 128);
     EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/file_access.h"
 #include "session/door_fixture.h"
 
@@ -187,17 +189,19 @@ TEST_F(StartupTest, ReadExitInfoRaisesZeroMinutesAndTakesTerminalFlags) {
   EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
 }
 
-// A record shorter than its 2363 bytes would be read as zeros (a nameless
-// local caller at level 0): it is the fatal error 100.
-TEST_F(StartupTest, ExitInfoCutShortIsError100) {
+// A record shorter than its 2363 bytes (a BBS that writes less of it) is
+// read as far as it goes; the rest reads as zeros.
+TEST_F(StartupTest, ExitInfoCutShortIsReadAsFarAsItGoes) {
+  exitInfo.setMinutesLeft(42);
   writeExitInfoFile(ra);
-  testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 1);
+  testing::fs::resize_file(ra / "EXITINFO.BBS", ExitInfoRecord::kSize - 100);
   initRuntime(*rt);
   rt->session.exitInfoPath = (ra / "EXITINFO.BBS").string();
-  DoorExit end = endOf([&] { readExitInfo(*rt); });
-  EXPECT_EQ(end.code, platform::kErrReadPastEnd);
-  EXPECT_TRUE(end.fatal);
-  EXPECT_FALSE(rt->session.exitInfoLoaded);
+  readExitInfo(*rt);
+  EXPECT_TRUE(rt->session.exitInfoLoaded);
+  EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
+  EXPECT_EQ(rt->session.exitInfo.minutesLeft(), 42);
+  EXPECT_EQ(rt->session.exitInfo.data()[ExitInfoRecord::kSize - 1], 0);
 }
 
 TEST_F(StartupTest, UnreadableExitInfoEndsWithZero) {
@@ -235,6 +239,31 @@ TEST_F(StartupTest, ATerminationRequestEndsTheSearchOfUserOn) {
   DoorExit end = endOf([&] { readNodeInfo(*rt); });
   EXPECT_EQ(end.code, 0);
   EXPECT_FALSE(rt->session.userOnFound);
+}
+
+// A USERON.BBS that does not open (a directory, a name two entries answer
+// to) is passed over as a missing one is.
+TEST_F(StartupTest, AUserOnThatDoesNotOpenIsPassedOver) {
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"a directory", [&] { testing::fs::create_directory(ra / "USERON.BBS"); }},
+      {"a case twin",
+       [&] {
+         writeUserOn({userOnFor("Jane Caller", 4, 2400)});
+         testing::fs::copy_file(ra / "USERON.BBS", ra / "UserOn.BBS");
+       }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    testing::fs::remove_all(ra / "USERON.BBS");
+    testing::fs::remove_all(ra / "UserOn.BBS");
+    plant();
+    initRuntime(*rt);
+    rt->session.raSystemDir = ra.string() + "/";
+    rt->session.exitInfo = exitInfo;
+    readNodeInfo(*rt);
+    EXPECT_EQ(rt->session.nodeNumber, 1);
+    EXPECT_FALSE(rt->session.userOnFound);
+  }
 }
 
 TEST_F(StartupTest, ReadNodeInfoWithoutFilesKeepsDefaults) {
