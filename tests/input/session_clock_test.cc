@@ -234,7 +234,7 @@ TEST_F(SessionClockTest, AnIdleWaitWakesOnlyWhenTheClockHasWork) {
     door.session.exitInfo.setMinutesLeft(30);
     support::openRemoteDoor(door);
     door.session.exitInfo.setStatusPage(c.page);
-    CoutCapture out;
+    OutputCapture out(door);
     std::vector<uint64_t> warnedAt;
     door.hooks.inactivityHook = [&](uint16_t k) {
       warnedAt.push_back(sim.simClock().elapsedMs());
