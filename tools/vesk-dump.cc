@@ -13,25 +13,30 @@
 
 namespace {
 
-void usage() {
-  std::cerr << "usage: vesk-dump FILE\n"
-               "  FILE is one of EXITINFO.BBS, USERS.BBS, USERON.BBS, CONFIG.RA, MODEM.RA,\n"
-               "  LIMITS.RA, LANGUAGE.RA (the name tells the record type; case does not matter)\n";
+void usage(std::ostream& out) {
+  out << "usage: vesk-dump FILE\n"
+         "       vesk-dump --help\n"
+         "  FILE is one of EXITINFO.BBS, USERS.BBS, USERON.BBS, CONFIG.RA, MODEM.RA,\n"
+         "  LIMITS.RA, LANGUAGE.RA (the name tells the record type; case does not matter)\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vesk::sample;
-  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    usage();
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    usage(std::cout);
+    return 0;
+  }
+  if (argc != 2) {
+    usage(std::cerr);
     return 2;
   }
   const std::string path = argv[1];
   const RecordKind kind = recordKindOf(path);
   if (kind == RecordKind::Unknown) {
     std::cerr << "vesk-dump: " << path << ": not a record file this tool knows by name\n";
-    usage();
+    usage(std::cerr);
     return 2;
   }
   std::ifstream in(path, std::ios::binary);

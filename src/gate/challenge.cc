@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gate/gate.h"
+#include "gate/gate_paths.h"
 #include "gate/guess_record.h"
 #include "gate/password_hash.h"
 
@@ -31,11 +32,19 @@ void logIntruder(Door& door, GateState& gate) {
       intruderLogLine(gate, now.dayOfWeek, now.month, now.day, now.hour, now.minute);
   // One append of the whole line, so lines of two nodes never interleave.
   int error = 0;
-  if (!door.appendToFile(door.programDirectory() + "tolvarin.log", line + "\r\n", &error)) {
+  if (!door.appendToFile(gateLogFile(door), line + "\r\n", &error)) {
     door.keepCallerOff();
     door.fail(error);
   }
   gate.intruderLogged = true;
+}
+
+// A user with kGuessLimit wrong tries within the hour (on any node, in any
+// call) gets no try more: the farewell screen, as after a failed challenge.
+void triesLeftOrEject(Door& door, GateState& gate, const char* what) {
+  if (wrongTriesWithinTheHour(door, gate.caller.name) < kGuessLimit) return;
+  door.log(std::string("Three wrong passwords within the hour: ") + what);
+  ejectIntruder(door, gate);
 }
 
 }  // namespace
@@ -79,16 +88,16 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
   gate.intruderLogged = false;
   // Wrong tries of earlier calls count: a guesser who used them up within
   // the hour meets the farewell screen before typing anything.
-  if (wrongTriesWithinTheHour(door, gate.caller.name) >= kGuessLimit) {
-    door.log("Three wrong passwords within the hour: sent away without a try.");
-    ejectIntruder(door, gate);
-  }
+  triesLeftOrEject(door, gate, "sent away without a try.");
   door.clearScreen();
-  door.showFile(door.programDirectory() + "tolvarin.ans", false, "");
+  door.showFile(gateConfigFile(door, "tolvarin.ans"), false, "");
   std::string typed;
   bool passed = false;
   try {
     do {
+      // The record is looked at again before every try: the tries of this
+      // call, and those of other nodes meanwhile, count at once.
+      if (gate.triesUsed > 0) triesLeftOrEject(door, gate, "sent away.");
       uint16_t column = gate.fieldColumn;
       typed.clear();
       at(door, column, gate.fieldRow);
@@ -134,6 +143,11 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
         }
       } while (key != key::kEnter);
 
+      // And once more as the try is given: wrong tries noted by other
+      // nodes while this caller typed take its answer away. Between this
+      // look and the note below lies only the comparison, so nodes racing
+      // each other get one try more at the most.
+      triesLeftOrEject(door, gate, "sent away.");
       ++gate.triesUsed;
       passed = passwordMatches(typed, password);
       // A match with passwords of the level still to come is no pass: it
@@ -189,7 +203,7 @@ void ejectIntruder(Door& door, GateState& gate) {
 
 void recordIntruder(Door& door, GateState& gate) {
   door.clearScreen();
-  door.showFile(door.programDirectory() + "bye.ans", false, "");
+  door.showFile(gateConfigFile(door, "bye.ans"), false, "");
   if (!gate.intruderLogged) logIntruder(door, gate);
   door.pause(3000);
 }

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "gate/gate_paths.h"
+
 namespace vesk {
 namespace {
 
@@ -33,7 +35,7 @@ TextReader readGateText(Door& door, const std::string& path) {
   return TextReader(std::move(*text));
 }
 
-std::string configPath(Door& door) { return door.programDirectory() + "tolvarin.cfg"; }
+std::string configPath(Door& door) { return gateConfigFile(door, "tolvarin.cfg"); }
 
 // The RA directory joined with "config.ra" by one separator.
 std::string raConfigPath(const std::string& raDir) {
@@ -103,7 +105,7 @@ void gateSetup(Door& door, GateState& gate) {
   if (!gate.commandLineError.empty()) startupError(door, false, gate.commandLineError);
 
   if (door.fileError(configPath(door)) != 0) {
-    startupError(door, false, door.programDirectory() + "tolvarin.cfg is not found");
+    startupError(door, false, configPath(door) + " is not found");
   }
 
   // A host's drop file carries the caller's record itself: RA, CONFIG.RA
@@ -128,7 +130,7 @@ void gateSetup(Door& door, GateState& gate) {
   // A missing log is created by an append of nothing, which never truncates
   // one: the door of another node may have created it a moment ago, and a
   // log that is there but not usable keeps its old lines.
-  const std::string logPath = door.programDirectory() + "tolvarin.log";
+  const std::string logPath = gateLogFile(door);
   if (door.fileError(logPath) != 0) {
     int error = 0;
     if (!door.appendToFile(logPath, "", &error)) door.fail(error);

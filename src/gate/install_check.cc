@@ -11,6 +11,7 @@
 
 #include "core/drop_files.h"
 #include "core/records.h"
+#include "gate/gate_paths.h"
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
 #include "platform/linux_process.h"
@@ -356,17 +357,31 @@ class Checker {
         return false;
     }
     if (p.openError != 0) {
-      problem("cannot be opened for reading (error " + std::to_string(p.openError) + ")");
+      problem("cannot be opened for reading (error " + std::to_string(p.openError) + ")" +
+              groupHint_);
       return false;
     }
     return true;
   }
 
   void checkDoorDirectory() {
-    const std::string& home = places_.homeDir;
+    const GatePaths paths = gatePaths(places_.homeDir);
+    const std::string& home = paths.configDir;
     const std::string cfgLabel = "tolvarin.cfg (" + home + ")";
     const Probe cfg = probe(home + "tolvarin.cfg", kConfigMax);
-    if (usable(cfgLabel, cfg, true, "not found: the door ends with exit code 1")) {
+    // An installed door's files are the tolvarin group's: the account that
+    // runs doors reads and writes them as a member.
+    groupHint_ = paths.installed ? "; the account that runs doors must be in the tolvarin group "
+                                   "(adduser ACCOUNT tolvarin, then log in again)"
+                                 : "";
+    const std::string missing =
+        "not found: the door ends with exit code 1; " +
+        std::string(paths.installed
+                        ? "the package installs it there, or set VESK_HOME to a door directory "
+                          "of your own"
+                        : "put it in the door's directory (see tolvarin.cfg(5)), or set "
+                          "VESK_HOME to the directory that holds it");
+    if (usable(cfgLabel, cfg, true, missing)) {
       if (cfg.size > kConfigMax) {
         report_.error(cfgLabel + ": " + std::to_string(cfg.size) +
                       " bytes, far too large for a configuration");
@@ -388,8 +403,33 @@ class Checker {
 
     checkScreenFile(home, "tolvarin.ans", "shown before the password field");
     checkScreenFile(home, "bye.ans", "shown to an intruder");
-    checkLog(home);
-    checkSharedDirectory("door directory", home);
+    checkLog(paths.logDir);
+    checkTries(paths.stateDir);
+    if (paths.installed) {
+      checkSharedDirectory("configuration directory", paths.configDir);
+      checkSharedDirectory("log directory", paths.logDir);
+      checkSharedDirectory("directory of tolvarin.try", paths.stateDir);
+    } else {
+      checkSharedDirectory("door directory", home);
+    }
+  }
+
+  // tolvarin.try: the door counts wrong tries across calls in it, and goes
+  // on without it (the tries of a call are then all that count).
+  void checkTries(const std::string& dir) {
+    const std::string path = hostPath(dir + "tolvarin.try");
+    const EntryStatus st = platform::entryStatus(path);
+    const std::string label = "tolvarin.try (" + dir + ")";
+    const bool writable = st.kind == EntryKind::kMissing ? platform::writableByUs(hostPath(dir))
+                                                          : st.kind == EntryKind::kRegular &&
+                                                                platform::writableByUs(path);
+    if (writable) {
+      report_.ok(label + (st.kind == EntryKind::kMissing ? ": not there yet; the door creates it"
+                                                         : ": writable"));
+    } else {
+      report_.warn(label + ": cannot be written: wrong tries are not counted across calls, so "
+                           "a caller who hangs up gets three new tries each call" + groupHint_);
+    }
   }
 
   // The status of what a link points to (the permissions that count).
@@ -414,7 +454,8 @@ class Checker {
           report_.ok(label + ": not there yet; the door creates it in its writable directory");
         } else {
           report_.error(label + ": not there, and the directory is not writable: the door "
-                                "cannot create its intruder log (it ends with exit code 5)");
+                                "cannot create its intruder log (it ends with exit code 5)" +
+                        groupHint_);
         }
         return;
       case EntryKind::kRegular:
@@ -435,7 +476,8 @@ class Checker {
       report_.ok(label + ": writable, " + plural(st.size, "byte", "bytes"));
     } else {
       report_.error(label + ": not writable: an intruder's attempt cannot be logged (the "
-                            "door ends with a file error and the caller is sent away)");
+                            "door ends with a file error and the caller is sent away)" +
+                    groupHint_);
     }
   }
 
@@ -672,6 +714,7 @@ class Checker {
   std::unique_ptr<platform::FileSystem> fs_;
   GateConfigSeen config_;
   bool configRead_ = false;
+  std::string groupHint_;  // how an installed door's account gets at its files
 };
 
 }  // namespace
@@ -766,16 +809,25 @@ int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
   places.nodeDir = withBackslash(fs->currentDir());
   // The door's own directory, as the runtime finds it: VESK_HOME when set,
   // else the program file's.
-  if (auto home = env("VESK_HOME"); home && !trim(*home).empty()) {
+  const auto home = env("VESK_HOME");
+  const bool homeSet = home && !trim(*home).empty();
+  if (homeSet) {
     places.homeDir = withBackslash(*home);
   } else {
     const std::string self = process.programPath();
     places.homeDir = self.substr(0, self.rfind('/') + 1);
   }
 
+  const GatePaths paths = gatePaths(places.homeDir);
   out << "tolvarin --check\n"
-      << "  door directory   " << places.homeDir << "\n"
-      << "  node directory   " << places.nodeDir << "\n"
+      << "  door directory   " << places.homeDir
+      << (homeSet ? " (VESK_HOME)" : "") << "\n";
+  if (paths.installed) {
+    out << "  configuration    " << paths.configDir << " (tolvarin.cfg and the screens)\n"
+        << "  intruder log     " << paths.logDir << "\n"
+        << "  wrong tries      " << paths.stateDir << "\n";
+  }
+  out << "  node directory   " << places.nodeDir << "\n"
       << "  RA               " << env("RA").value_or("(not set)") << "\n"
       << "  checked as       " << platform::effectiveUser()
       << " (run it as the account the BBS runs doors as)\n";

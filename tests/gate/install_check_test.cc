@@ -170,7 +170,7 @@ class InstallCheckTest : public ::testing::Test {
     tmp = tmpDir->path();
     env.clear();
     bbs = sample::writeSampleBbs((tmp / "bbs").string(), options());
-    fs::permissions(door() / "tolvarin.cfg", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(fs::path(bbs.gateDir) / "tolvarin.cfg", fs::perms::owner_read | fs::perms::owner_write);
     env["RA"] = bbs.dir;
   }
   virtual sample::SampleOptions options() {
@@ -183,7 +183,7 @@ class InstallCheckTest : public ::testing::Test {
 
   CheckReport check() {
     InstallPlaces places;
-    places.homeDir = bbs.gateDir;
+    places.homeDir = homeDir.empty() ? bbs.gateDir : homeDir;
     places.nodeDir = bbs.startDir;
     places.dropFileOption = dropFileOption;
     places.arguments = arguments;
@@ -201,6 +201,7 @@ class InstallCheckTest : public ::testing::Test {
   std::map<std::string, std::string> env;
   std::string dropFileOption;
   std::vector<std::string> arguments;
+  std::string homeDir;  // the door's directory when not the gate files'
 };
 
 TEST_F(InstallCheckTest, TheSampleSystemPassesWithoutWarnings) {
@@ -385,6 +386,49 @@ TEST_F(InstallCheckTest, TheDoorsCommandLineNamesTheDropFile) {
   arguments = {(tmp / "DOOR.SYS").string()};
   r = check();
   EXPECT_FALSE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
+}
+
+// A door installed in <tmp>/usr/bin: the gate's files in etc/tolvarin and
+// var/, the program among the system's other programs and their links.
+class InstalledCheckTest : public InstallCheckTest {
+ protected:
+  void SetUp() override {
+    InstallCheckTest::SetUp();
+    fs::create_directories(tmp / "usr/bin");
+    for (int i = 0; i < 3; ++i) {
+      fs::create_symlink("/bin/true", tmp / "usr/bin" / ("link" + std::to_string(i)));
+    }
+    fs::create_directories(tmp / "var/log/tolvarin");
+    fs::create_directories(tmp / "var/lib/tolvarin");
+    homeDir = (tmp / "usr/bin").string() + "/";
+  }
+  sample::SampleOptions options() override {
+    sample::SampleOptions o;
+    o.gateDir = (tmp / "etc/tolvarin").string();
+    return o;
+  }
+};
+
+TEST_F(InstalledCheckTest, LooksInTheSystemsDirectoriesAndSaysHowToFixThem) {
+  const CheckReport good = check();
+  EXPECT_TRUE(good.passed()) << findingsText(good);
+  EXPECT_EQ(good.count(CheckLevel::kWarning), 0u) << findingsText(good);
+  EXPECT_TRUE(hasFinding(good, CheckLevel::kOk, "tolvarin.log (" + (tmp / "var/log/tolvarin").string()))
+      << findingsText(good);
+  EXPECT_TRUE(hasFinding(good, CheckLevel::kOk, "tolvarin.try (" + (tmp / "var/lib/tolvarin").string()))
+      << findingsText(good);
+
+  fs::remove(tmp / "etc/tolvarin/tolvarin.cfg");
+  fs::remove_all(tmp / "var/log/tolvarin");
+  fs::remove_all(tmp / "var/lib/tolvarin");
+  const CheckReport bad = check();
+  EXPECT_TRUE(hasFinding(bad, CheckLevel::kError, "not found: the door ends with exit code 1; "
+                                                  "the package installs it there, or set VESK_HOME"))
+      << findingsText(bad);
+  EXPECT_TRUE(hasFinding(bad, CheckLevel::kError, "must be in the tolvarin group"))
+      << findingsText(bad);
+  EXPECT_TRUE(hasFinding(bad, CheckLevel::kWarning, "wrong tries are not counted across calls"))
+      << findingsText(bad);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
+
+#include "vesk/version.h"
 
 #include "support/files.h"
 
@@ -43,15 +46,25 @@ TEST(ManPagesTest, EachRendersWithoutWarnings) {
                              "' 2>&1");
     EXPECT_EQ(o.status, 0) << name;
     EXPECT_EQ(o.text, "") << name;
-    const std::string source = vesk::support::readBytes(page(name));
-    EXPECT_EQ(source.find('@'), std::string::npos) << name << ": a placeholder was left";
+  }
+}
+
+// The pages in the tree are read as they are (man -l man/tolvarin.1): each
+// shows the project's version, written out, in its title line.
+TEST(ManPagesTest, EachPageInTheTreeShowsTheProjectsVersion) {
+  for (const char* name : kPages) {
+    const std::string source =
+        vesk::support::readBytes(fs::path(VESK_SOURCE_DIR) / "man" / name);
+    const std::string title = source.substr(0, source.find('\n'));
+    EXPECT_NE(title.find(" " VESK_VERSION_STRING "\""), std::string::npos) << name << ": " << title;
   }
 }
 
 TEST(ManPagesTest, EachProgramsManualNamesEveryOptionOfItsHelp) {
-  const std::pair<const char*, const char*> programs[] = {{"tolvarin", "tolvarin.1"},
-                                                          {"vesk-sample", "vesk-sample.1"}};
-  for (const auto& [program, manPage] : programs) {
+  const std::tuple<const char*, const char*, size_t> programs[] = {
+      {"tolvarin", "tolvarin.1", 3}, {"vesk-sample", "vesk-sample.1", 3},
+      {"vesk-dump", "vesk-dump.1", 1}};
+  for (const auto& [program, manPage, fewestOptions] : programs) {
     // Bounded: a program that hangs is killed after 10 s and the check fails.
     const Output help = capture("timeout -s KILL 10 '" + std::string(VESK_BINARY_DIR) + "/" +
                                 program + "' --help");
@@ -63,7 +76,7 @@ TEST(ManPagesTest, EachProgramsManualNamesEveryOptionOfItsHelp) {
          it != std::sregex_iterator(); ++it) {
       options.insert(it->str());
     }
-    ASSERT_GE(options.size(), 3u) << help.text;
+    ASSERT_GE(options.size(), fewestOptions) << help.text;
     for (const std::string& o : options) {
       // In roff source every hyphen of an option is written \-.
       std::string roff;
