@@ -3,10 +3,10 @@
 // and a DOS screen passes byte for byte.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/file_display.h"
 #include "platform/sim_platform.h"
 #include "support/files.h"
@@ -70,10 +70,11 @@ TEST_F(DisplayLineEndsTest, DosScreensAndAvatarArgumentsPassByteForByte) {
   EXPECT_EQ(row(sim.console().whereY() - 1), "nextgreen----------");
 }
 
-TEST_F(DisplayLineEndsTest, FilesNamedInsideTextAreShownAsDrawnButTheDoorsOwnTextIsNot) {
+// The runtime's own text around the file is sent as written.
+TEST_F(DisplayLineEndsTest, FilesNamedInsideTextAreShownAsDrawn) {
   put("INNER.ASC", "one\ntwo\n");
   rt.session.ansiOn = false;
-  std::cout << "door\n\x0b!INNER|end" << std::flush;
+  writeText(rt, "door\n\x0b!INNER|end");
   EXPECT_EQ(sent(), "door\none\r\ntwo\r\nend");
 }
 
