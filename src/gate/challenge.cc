@@ -39,6 +39,14 @@ void logIntruder(Door& door, GateState& gate) {
   gate.intruderLogged = true;
 }
 
+// A user with kGuessLimit wrong tries within the hour (on any node, in any
+// call) gets no try more: the farewell screen, as after a failed challenge.
+void triesLeftOrEject(Door& door, GateState& gate, const char* what) {
+  if (wrongTriesWithinTheHour(door, gate.caller.name) < kGuessLimit) return;
+  door.log(std::string("Three wrong passwords within the hour: ") + what);
+  ejectIntruder(door, gate);
+}
+
 }  // namespace
 
 std::string logSafe(std::string_view text) {
@@ -80,16 +88,16 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
   gate.intruderLogged = false;
   // Wrong tries of earlier calls count: a guesser who used them up within
   // the hour meets the farewell screen before typing anything.
-  if (wrongTriesWithinTheHour(door, gate.caller.name) >= kGuessLimit) {
-    door.log("Three wrong passwords within the hour: sent away without a try.");
-    ejectIntruder(door, gate);
-  }
+  triesLeftOrEject(door, gate, "sent away without a try.");
   door.clearScreen();
   door.showFile(gateConfigFile(door, "tolvarin.ans"), false, "");
   std::string typed;
   bool passed = false;
   try {
     do {
+      // The record is looked at again before every try: the tries of this
+      // call, and those of other nodes meanwhile, count at once.
+      if (gate.triesUsed > 0) triesLeftOrEject(door, gate, "sent away.");
       uint16_t column = gate.fieldColumn;
       typed.clear();
       at(door, column, gate.fieldRow);
@@ -135,6 +143,11 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
         }
       } while (key != key::kEnter);
 
+      // And once more as the try is given: wrong tries noted by other
+      // nodes while this caller typed take its answer away. Between this
+      // look and the note below lies only the comparison, so nodes racing
+      // each other get one try more at the most.
+      triesLeftOrEject(door, gate, "sent away.");
       ++gate.triesUsed;
       passed = passwordMatches(typed, password);
       // A match with passwords of the level still to come is no pass: it

@@ -58,6 +58,24 @@ void forEachEvent(std::string_view events, F&& f) {
   }
 }
 
+// A user's name as the count compares it: letters in either case and any
+// run of blanks are the same, blanks at either end are none. (A tab is
+// never in a line: it is noted as "?".)
+std::string userKey(std::string_view name) {
+  std::string key;
+  bool blank = false;
+  for (char c : name) {
+    if (c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !key.empty()) key.push_back(' ');
+    blank = false;
+    key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return key;
+}
+
 bool withinTheHour(const Event& e, int64_t now) {
   return e.seconds <= now && now - e.seconds < kGuessWindowSeconds;
 }
@@ -94,8 +112,9 @@ std::string guessLine(int64_t seconds, bool wrongTry, std::string_view name) {
 
 int recentWrongTries(std::string_view events, std::string_view name, int64_t now) {
   int count = 0;
+  const std::string user = userKey(name);
   forEachEvent(events, [&](std::string_view, const Event& e) {
-    if (e.name != name || !withinTheHour(e, now)) return;
+    if (!withinTheHour(e, now) || userKey(e.name) != user) return;
     count = e.wrongTry ? count + 1 : 0;
   });
   return count;
@@ -118,7 +137,15 @@ int wrongTriesWithinTheHour(Door& door, std::string_view name) {
 void noteTry(Door& door, std::string_view name, bool wrongTry) {
   const std::string path = statePath(door);
   const int64_t now = nowSeconds(door);
-  if (int error = 0; !door.appendToFile(path, guessLine(now, wrongTry, name), &error)) {
+  // A write cut short leaves a last line without its end: the event starts
+  // a line of its own rather than run on from it. (Another node's event
+  // appended meanwhile ends with a line end, so at worst a blank line is
+  // left, which the reading skips.)
+  std::string line = guessLine(now, wrongTry, name);
+  if (const auto last = door.readFileTail(path, 1); last && !last->empty() && last->back() != '\n') {
+    line.insert(0, "\r\n");
+  }
+  if (int error = 0; !door.appendToFile(path, line, &error)) {
     // The try is lost to the count; the sysop learns why.
     door.log(std::string(wrongTry ? "Wrong try of " : "Pass of ") + logSafe(name) +
              " not noted in " + logSafe(path) + " (error " + std::to_string(error) + ")");

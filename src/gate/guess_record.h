@@ -35,7 +35,9 @@ int64_t secondsOf(const DateTime& when);
 std::string guessLine(int64_t seconds, bool wrongTry, std::string_view name);
 
 // Wrong tries of `name` in `events` within the hour ending at `now`, after
-// the name's last pass. Lines that cannot be read are skipped.
+// the name's last pass. Names are compared without regard to case and to
+// runs of blanks ("BERT OKAFOR" and "Bert  Okafor" are one user). Lines
+// that cannot be read are skipped.
 int recentWrongTries(std::string_view events, std::string_view name, int64_t now);
 
 // The lines of `events` within the hour ending at `now`.

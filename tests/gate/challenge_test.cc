@@ -4,6 +4,7 @@
 #include "core/file_access.h"
 #include "gate/gate.h"
 #include "gate/password_hash.h"
+#include "input/keys.h"
 #include "session/door_fixture.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
@@ -180,13 +181,28 @@ TEST_F(ChallengeTest, PasswordLongerThanTheFieldCanNeverBeGiven) {
 
 TEST_F(ChallengeTest, EveryEntryForTheLevelAllowsThreeTriesOfItsOwn) {
   writeTable("10\r\none\r\n10\r\ntwo\r\n");
-  // The first challenge passes on its third try; the second still has three
-  // tries, and after three wrong ones the caller is an intruder.
+  // The first challenge passes on its third try. Its two wrong tries count
+  // against the caller's three within the hour: one wrong try at the second
+  // makes the caller an intruder.
   sim.keys().type("x\rx\rone\r" "y\ry\ry\r");
   DoorExit end = endOf([&] { checkLevels(gate); });
   EXPECT_EQ(end.code, 0);
-  EXPECT_EQ(gate.triesUsed, 3);
+  EXPECT_EQ(gate.triesUsed, 1);
   EXPECT_EQ(count(intruderLog(), "\r\n"), 1u);
+
+  // Without the record of tries (it cannot be written), each challenge
+  // still has three tries of its own: a count carried over from the first
+  // would pass maxTries and allow any number.
+  testing::fs::remove(door / "tolvarin.try");
+  testing::fs::create_directory(door / "tolvarin.try");
+  gate = GateState{};
+  gate.caller = UserEntry{"Jane Caller", "jc", 10};
+  flushKeys(*rt);
+  sim.keys().type("x\rx\rone\r" "y\ry\ry\r");
+  end = endOf([&] { checkLevels(gate); });
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(gate.triesUsed, 3);
+  EXPECT_EQ(count(intruderLog(), "\r\n"), 2u);
   EXPECT_EQ(sim.keys().pending(), 0u);
 }
 

@@ -10,6 +10,7 @@
 
 #include "api/door_access.h"
 #include "gate/gate.h"
+#include "input/keys.h"
 #include "session/door_fixture.h"
 #include "session/startup.h"
 #include "terminal/text_device.h"
@@ -42,7 +43,9 @@ TEST(GuessRecordTest, WrongTriesWithinTheHourSinceTheLastPass) {
       {"none", "", 0},
       {"three of hers", ev(100, true, amy) + ev(50, true, amy) + ev(1, true, amy), 3},
       {"another user's do not count", ev(10, true, "Bob") + ev(5, true, amy), 1},
-      {"names match exactly", ev(10, true, "amy caller") + ev(5, true, "Amy Caller "), 0},
+      {"case and runs of blanks do not make another user",
+       ev(10, true, "AMY CALLER") + ev(5, true, " Amy  Caller ") + ev(4, true, "amy   caller"), 3},
+      {"other letters do", ev(10, true, "Amy Callers") + ev(5, true, "AmyCaller"), 0},
       {"edge of the hour", ev(3600, true, amy) + ev(3599, true, amy), 1},
       {"from the future", ev(-5, true, amy), 0},
       {"a pass starts again", ev(30, true, amy) + ev(20, false, amy) + ev(10, true, amy), 1},
@@ -154,6 +157,42 @@ TEST_F(GuessAcrossCallsTest, OnlyThePassOfTheLastPasswordStartsTheCountAgain) {
   sim.simClock().setDateTime(2027, 3, 7, 10, 5, 0);
   call("first\rsecret\r", {"first", "secret"});
   EXPECT_EQ(tries(), 0);
+}
+
+// The limit holds within a call too, and across nodes: the record is looked
+// at before every try (and again when it is given), not once per call.
+TEST_F(GuessAcrossCallsTest, TheLimitIsCheckedBeforeEveryTry) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  call("one\rtwo\r");
+  EXPECT_EQ(tries(), 2);
+  // The third wrong try of the hour is the last: the right password after
+  // it is not taken.
+  call("three\rsecret\r");
+  EXPECT_EQ(shown().find("granted :)"), std::string::npos);
+  EXPECT_EQ(tries(), 3);
+  flushKeys(*rt);  // what the farewell took in (a new call starts with none)
+
+  // Another node's wrong tries while this caller types count at Enter.
+  sim.simClock().setDateTime(2027, 3, 7, 11, 0, 0);
+  ASSERT_EQ(tries(), 0);
+  const int64_t now = nowSeconds();
+  sim.at(sim.simClock().elapsedMs() + 5000, [&] {
+    std::string three;
+    for (int i = 0; i < 3; ++i) three += guessLine(now, true, "jane  caller");
+    testing::writeBytes(door / "tolvarin.try", readBytes(door / "tolvarin.try") + three);
+    sim.keys().type("secret\r");
+  });
+  call("");
+  EXPECT_EQ(shown().find("granted :)"), std::string::npos);
+  EXPECT_NE(readBytes(door / "VESK.LOG").find("sent away"), std::string::npos);
+}
+
+// A line cut short (no line end) does not swallow the next try noted.
+TEST_F(GuessAcrossCallsTest, ALastLineWithoutItsEndKeepsTheNextTryApart) {
+  sim.simClock().setDateTime(2027, 3, 7, 9, 0, 0);
+  testing::writeBytes(door / "tolvarin.try", std::to_string(nowSeconds()) + " - Jane Caller");
+  note(true);
+  EXPECT_EQ(tries(), 2);
 }
 
 // A state file past its bound is rewritten with the last hour's events.
