@@ -84,6 +84,8 @@ else
 fi
 
 # --- tolvarin in a throwaway root ------------------------------------------
+# The postinst gives the files to root and the group: that takes root.
+[ "$(id -u)" -eq 0 ] || skip "the packages are sound; installing into a root of their own needs root"
 root=$work/root
 mkdir -p "$root/etc" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" \
   "$root/var/lib/dpkg/triggers"
@@ -110,8 +112,8 @@ for f in /etc/tolvarin:750 /etc/tolvarin/tolvarin.cfg:640 /etc/tolvarin/bye.ans:
 done
 
 # The installed door with its default paths, in a node directory of its
-# own: it names the directories it looks in, and without RA what to set,
-# and nothing more (no entry of usr/bin is reported).
+# own: it names the directories it looks in, and what to set (RA, the
+# passwords), and nothing more (no entry of usr/bin is reported).
 mkdir -p "$work/node"
 check() { (cd "$work/node" && env -u VESK_HOME -u RA "$@" "$root/usr/bin/tolvarin" --check 2>&1); }
 out=$(check) && fail "--check passed without RA: $out"
@@ -120,7 +122,11 @@ for dir in etc/tolvarin var/log/tolvarin var/lib/tolvarin; do
 done
 [ "$(echo "$out" | grep -c '^ERROR')" = 1 ] && echo "$out" | grep -q '^ERROR   RA: not set' ||
   fail "--check without RA reports more than RA: $out"
-if echo "$out" | grep -q '^WARNING'; then fail "--check warns on a fresh installation: $out"; fi
+# The one warning is what the sysop is still to do: the package's
+# configuration has no passwords yet.
+if echo "$out" | grep '^WARNING' | grep -v 'there is no password table'; then
+  fail "--check warns on a fresh installation: $out"
+fi
 
 # On a sample BBS it passes; an account outside the group is told to join it.
 "$root/usr/bin/vesk-sample" "$work/node" --gate-dir "$work/sample-gate" >/dev/null ||
