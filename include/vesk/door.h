@@ -161,7 +161,7 @@ class Door {
   // Pauses for `milliseconds` without looking at keys or the line: what was
   // written is handed to the link and the console shown first, keys typed
   // meanwhile wait for the next read, and a termination request ends the
-  // pause early. For a short pause where a hotkey must not act (a message
+  // door within a second, as it does in every wait. For a short pause where a hotkey must not act (a message
   // that must stay on the screen for its time).
   void pauseWithoutKeys(unsigned milliseconds);
 

@@ -40,6 +40,7 @@ namespace {
 
 constexpr size_t kMostLineLength = DoorTextDevice::kBufferSize - 2;
 constexpr uint16_t kMostPauseMs = 65535;
+constexpr unsigned kPausePieceMs = 1000;
 // How long a hang-up waits for the modem to drop the carrier: 3 seconds.
 constexpr uint32_t kHangUpWaitTicks = 55;
 
@@ -205,7 +206,17 @@ void Door::pause(unsigned milliseconds) {
 }
 
 void Door::pauseWithoutKeys(unsigned milliseconds) {
-  plainDelay(state_.rt, std::min<unsigned>(milliseconds, kMostPauseMs));
+  // In pieces of at most a second, each after a look for a termination
+  // request, which ends the door (logged) as it does anywhere else: one
+  // that came just before a piece began does not wait for its end.
+  unsigned left = std::min<unsigned>(milliseconds, kMostPauseMs);
+  for (;;) {
+    endIfTerminationRequested(state_.rt);
+    if (left == 0) return;
+    const unsigned piece = std::min(left, kPausePieceMs);
+    plainDelay(state_.rt, piece);
+    left -= piece;
+  }
 }
 
 // ----------------------------------------------------------------- files --
@@ -518,6 +529,7 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;
+  std::string cause;  // an exception's text
   try {
     detectMultitasker(rt);
     initRuntime(rt);
@@ -530,10 +542,14 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
     end = exit;
   } catch (const std::bad_alloc&) {
     end = DoorExit{kErrOutOfMemory, true, placeOf(SourceLocation::current())};
+  } catch (const std::exception& e) {
+    end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
+    cause = e.what();
   } catch (...) {
     end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
   }
   state.ending = true;
+  logFatalEnd(rt, end, cause);
   // Every end before the caller was admitted, whatever its cause, leaves
   // the caller unable to use the BBS; only the sysop's own ends keep their
   // outcome.

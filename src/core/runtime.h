@@ -106,6 +106,10 @@ struct LinkState {
   // The door gave the caller's line up itself (the caller read nothing for
   // the stall or drain bound) and hung it up.
   bool lineGivenUp = false;
+  // Bytes the caller sent that the door received before their time (keys
+  // typed while it waited for the terminal's answer to a question): they
+  // come before anything still on the link.
+  std::string receivedAhead;
 };
 
 // AVATAR filter and ANSI emulation of the local screen.
@@ -243,6 +247,8 @@ struct Runtime {
   std::streambuf* originalInput = nullptr;
   std::unique_ptr<std::streambuf> textDevice;
   bool endDoorRunning = false;
+  // The fatal end's line is in the runtime log already (see logFatalEnd).
+  bool fatalEndLogged = false;
 };
 
 }  // namespace vesk

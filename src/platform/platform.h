@@ -72,6 +72,11 @@ class Link {
   virtual uint32_t lineSpeed() const { return 0; }
   // Descriptor to wait on for received data, or -1.
   virtual int waitFd() const { return -1; }
+  // True when a lost carrier also ends a wait on waitFd() (the far end of a
+  // socket, pipe or pseudo-terminal closing makes it readable), so a wait
+  // need not wake to look at the carrier; false for a serial line, whose
+  // carrier is read from its modem lines.
+  virtual bool carrierWakesWait() const { return false; }
   // The --port form that reaches this link from a child process that
   // inherits it (VESK_PORT), empty when it cannot be inherited.
   virtual std::string inheritForm() const { return {}; }
@@ -212,6 +217,11 @@ class FileSystem {
   virtual int remove(const std::string& path) = 0;
   // True when a directory entry of that name exists, of any kind.
   virtual bool exists(const std::string& path) = 0;
+  // Marks `path` as a name the host gave (a drop file's path): from now on,
+  // where an entry of exactly that spelling exists, every operation on the
+  // name takes that entry, even beside entries that differ from it only in
+  // case. Names the door spells itself are matched without regard to case.
+  virtual void takeAsGiven(const std::string& path) { (void)path; }
   virtual std::string currentDir() = 0;
   virtual int changeDir(const std::string& path) = 0;
   // Absolute form of a relative name, in the style of the name.

@@ -69,6 +69,10 @@ bool settleCallerCharset(Runtime& rt) {
       }
     }
     utf8 = column == 2;
+    // Whatever else came (keys typed before the answer, or instead of it)
+    // is the caller's input.
+    if (column) answer.erase(answer.rfind("\x1b["));
+    rt.link.receivedAhead += answer;
     link->transmit(reinterpret_cast<const uint8_t*>(kErase.data()), kErase.size());
     link->flush();
   }

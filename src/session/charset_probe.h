@@ -17,7 +17,9 @@ std::optional<int> reportedColumn(std::string_view received);
 // callers only; AVATAR callers always take code page 437), waits about a
 // second for the answer, erases what the question showed and sets the
 // link's translation: UTF-8 when the two bytes moved the cursor one column,
-// code page 437 when they moved it two or no answer came. True for UTF-8.
+// code page 437 when they moved it two or no answer came. Bytes that are
+// not the report (keys the caller typed meanwhile) stay the caller's input.
+// True for UTF-8.
 bool settleCallerCharset(Runtime& rt);
 
 }  // namespace vesk

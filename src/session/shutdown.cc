@@ -44,6 +44,23 @@ std::string runtimeErrorText(const DoorExit& exit) {
          hexWord(exit.place.line) + " within door, back to the BBS.";
 }
 
+void logFatalEnd(Runtime& rt, const DoorExit& exit, std::string_view cause) {
+  if (rt.fatalEndLogged || !rt.session.doorOpen || !exit.fatal || exit.code <= 0) return;
+  rt.fatalEndLogged = true;
+  tidyStep([&] {
+    if (!cause.empty()) {
+      // One line of the log: a line end or other control code in the text
+      // would start a line of its own.
+      std::string text(cause);
+      for (char& c : text) {
+        if (static_cast<uint8_t>(c) < 32 || c == 127) c = '?';
+      }
+      writeLog(rt, "Door ended by an exception: " + text);
+    }
+    writeLog(rt, runtimeErrorText(exit));
+  });
+}
+
 int endDoor(Runtime& rt, const DoorExit& exit) {
   // The handler runs once; an end requested again (from a destructor, or a
   // second catch) only returns its code.
@@ -59,9 +76,7 @@ int endDoor(Runtime& rt, const DoorExit& exit) {
       tidyStep([&] { showStatusPage(rt, 10); });
       s.exitInfo.setStatusPage(page);
 
-      if (exit.fatal && exit.code > 0) {
-        tidyStep([&] { writeLog(rt, runtimeErrorText(exit)); });
-      }
+      logFatalEnd(rt, exit);
       // What the text device still holds goes out (and onto the local
       // screen) before the link is released.
       tidyStep([&] { std::cout.flush(); });

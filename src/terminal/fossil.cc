@@ -64,6 +64,7 @@ void openPort(Runtime& rt) {
   rt.link.link = rt.link.handOver.empty() ? rt.env.openLink(rt.link.comPort)
                                           : rt.env.openHandedLink(rt.link.handOver);
   rt.link.unsentBytes = 0;
+  rt.link.receivedAhead.clear();
   if (!rt.link.link) {
     std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
     endProgram(0);
@@ -126,12 +127,18 @@ void sendString(Runtime& rt, std::string_view s) {
 uint8_t receiveChar(Runtime& rt) {
   platform::Link* link = openLinkOf(rt);
   if (!link) return 0;
+  if (std::string& ahead = rt.link.receivedAhead; !ahead.empty()) {
+    const auto b = static_cast<uint8_t>(ahead.front());
+    ahead.erase(0, 1);
+    return b;
+  }
   int b = link->receive();
   return b < 0 ? 0 : static_cast<uint8_t>(b);
 }
 
 bool charWaiting(Runtime& rt) {
   if (!openLinkOf(rt)) return false;
+  if (!rt.link.receivedAhead.empty()) return true;
   return (portStatus(rt) & platform::kStatusDataWaiting) != 0;
 }
 

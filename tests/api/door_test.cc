@@ -766,6 +766,26 @@ class CheckedDoorTest : public ::testing::Test {
 
 constexpr uint8_t kAltQ = 16, kAltH = 35, kAltL = 38;
 
+// A fatal end is logged, with the exception's text when one caused it,
+// before the caller is kept off (here hung up: the record is gone), so the
+// log tells the end in the order it happened.
+TEST_F(CheckedDoorTest, AFatalEndIsLoggedWithItsCauseBeforeTheCallerIsKeptOff) {
+  EXPECT_EQ(run([&](Door&) {
+              fs::remove(exitInfo());
+              throw std::runtime_error("a bug\nin the door");
+            }),
+            0);
+  const std::string text = log();
+  const size_t cause = text.find("Door ended by an exception: a bug?in the door\r\n");
+  const size_t error = text.find("Runtime error 255 at ");
+  const size_t keptOff = text.find("EXITINFO.BBS cannot be written back: the caller is hung up.");
+  ASSERT_NE(cause, std::string::npos) << text;
+  ASSERT_NE(error, std::string::npos) << text;
+  ASSERT_NE(keptOff, std::string::npos) << text;
+  EXPECT_LT(cause, error);
+  EXPECT_LT(error, keptOff);
+}
+
 TEST_F(CheckedDoorTest, EveryEndBeforeTheCallerIsAdmittedSendsTheRecordBackWithNoTime) {
   struct Case {
     const char* what;

@@ -88,9 +88,13 @@ TEST_F(FaultsTest, CallerDisconnectsAtEveryStage) {
 }
 
 // SIGHUP (the BBS's "the caller hung up") and SIGTERM at the password
-// prompt end the door at once, in good order.
+// prompt end the door at once, in good order; so does SIGTERM during the
+// banner after a pass, where the caller keeps their time.
 TEST_F(FaultsTest, TerminationSignalsAtThePromptEndTheDoorInGoodOrder) {
   for (int sig : {SIGHUP, SIGTERM}) addSignalAtThePrompt(sig == SIGHUP ? "SIGHUP" : "SIGTERM", sig);
+  Run& banner = addRun("SIGTERM during the banner", remoteCaller());
+  banner.door->script({type(kPasswordField, "s3same\r"), sampleConsoleAfter(kBanner),
+                       signalAfter("", SIGTERM)});
   runAll();
   for (const auto& r : runs_) {
     SCOPED_TRACE(r->name);
@@ -99,6 +103,7 @@ TEST_F(FaultsTest, TerminationSignalsAtThePromptEndTheDoorInGoodOrder) {
     EXPECT_LT(r->door->secondsSinceLastAction(), 2.0);
     EXPECT_EQ(intruderLines(*r), 0u);
   }
+  EXPECT_NE(minutesLeftIn(readBytes(banner.system.exitInfo())), 0);
 }
 
 // EXITINFO.BBS that cannot be written: read-only, or its node's directory

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sim_runtime.h"
+#include "terminal/fossil.h"
 
 namespace vesk {
 namespace {
@@ -46,6 +47,31 @@ TEST_F(CharsetProbeTest, TheCursorAfterOneUtf8CharacterTellsTheCharacterSet) {
     EXPECT_EQ(sim.line.sent, kQuestion + kErase);
     EXPECT_LT(sim.simClock().elapsedMs() - start, 500u);
     EXPECT_TRUE(sim.line.input.empty());
+  }
+}
+
+// What the caller types while the door waits for the answer (before it, or
+// instead of it) is the caller's input: only the report itself is taken.
+TEST_F(CharsetProbeTest, KeysTypedDuringTheQuestionStayInput) {
+  struct Case {
+    std::string typed, answer;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"ab", "\x1b[3;2R", true},
+      {"\x1b[A", "\x1b[3;3R", false},  // an arrow key, then the report
+      {"no\r", "", false},               // no answer at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    sim.line.charsetUnknown = true;
+    sim.line.type(c.typed);
+    const uint64_t start = sim.simClock().elapsedMs();
+    sim.at(start + 200, [&] { sim.line.type(c.answer); });
+    EXPECT_EQ(settleCallerCharset(rt), c.utf8);
+    std::string received;
+    while (charWaiting(rt)) received.push_back(static_cast<char>(receiveChar(rt)));
+    EXPECT_EQ(received, c.typed);
   }
 }
 
