@@ -186,8 +186,10 @@ void detectBbs(Runtime& rt) {
   if (!s.bbsFound) {
     if (s.configLoaded) {
       std::cout << " \xFE Incompatible Remote Access version\r\n" << std::flush;
+      reportProblem(rt, "Incompatible Remote Access version");
     } else {
       std::cout << " \xFE No BBS system detected, halting !\r\n" << std::flush;
+      reportProblem(rt, "No BBS system detected, halting !");
     }
     endProgram(0);
   }
@@ -227,6 +229,7 @@ void readExitInfo(Runtime& rt) {
   auto f = openShared(rt, s.exitInfoPath, kModeReadDenyWrite);
   if (!f) {
     std::cout << "\xFE Error opening EXITINFO.BBS! (READ)\r\n" << std::flush;
+    reportProblem(rt, "Error opening EXITINFO.BBS! (READ)");
     endProgram(0);
   }
   // A shorter record (a BBS that writes less of it) fills only its own

@@ -67,6 +67,7 @@ void openPort(Runtime& rt) {
   rt.link.receivedAhead.clear();
   if (!rt.link.link) {
     std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
+    reportProblem(rt, "Unable to initialize fossil driver!!");
     endProgram(0);
   }
   applyLinkCodePage(rt);
