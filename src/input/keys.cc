@@ -34,12 +34,14 @@ constexpr uint32_t kEscBracketTicks = 5;
 // One clock tick, the pause of a loop whose wake-up source is already busy.
 constexpr uint32_t kTickMs = 55;
 constexpr uint16_t kTicksPerIdleMinute = kTicksPerMinute;
-// The longest sleep of a wait for a key. Keys, caller bytes, a lost carrier
-// and signals end the sleep at once; what else the session tick does (the
-// minute count, warnings, inactivity) works in minutes, so half a second
-// late is nothing, while a door idling at a prompt wakes twice a second
-// instead of every tick.
-constexpr uint32_t kKeyWaitMs = 500;
+// The longest sleep of a wait for a key: keys, caller bytes, watchers, a
+// lost carrier and signals end it at once, and the session clock's own work
+// (the minute count, warnings, inactivity) is waited for to the tick, so a
+// door idling at a prompt wakes about once a minute.
+constexpr uint32_t kKeyWaitMs = 60000;
+// A carrier read from modem lines does not end a wait: it is looked at this
+// often.
+constexpr uint32_t kCarrierLookMs = 500;
 
 // Runs one hotkey procedure with the hotkeys off (so keys typed meanwhile
 // reach the procedure as ordinary keys) and the abort keys put aside (so its
@@ -232,6 +234,15 @@ void checkInactivity(Runtime& rt) {
   }
 }
 
+// How long a wait for a key may sleep: until the session clock has work,
+// and no longer than the carrier can go unseen.
+uint32_t keyWaitMs(Runtime& rt) {
+  uint32_t limit = kKeyWaitMs;
+  const platform::Link* link = rt.link.link.get();
+  if (!rt.session.localLogin && link && !link->carrierWakesWait()) limit = kCarrierLookMs;
+  return msUntilClockDue(rt, limit);
+}
+
 bool keysBuffered(const Runtime& rt) {
   return !rt.keys.localKeys.empty() || !rt.keys.remoteKeys.empty();
 }
@@ -276,7 +287,7 @@ uint8_t getKey(Runtime& rt) {
   }
   // While a caller's escape sequence is unfinished, the wait is one tick,
   // so a late end of it is noticed in time.
-  while (!pollKeys(rt)) releaseTimeSlice(rt, keys.escBracketPending ? kTickMs : kKeyWaitMs);
+  while (!pollKeys(rt)) releaseTimeSlice(rt, keys.escBracketPending ? kTickMs : keyWaitMs(rt));
 
   const bool fromRemote = (keys.remoteExtPending && !keys.remoteKeys.empty()) ||
                           keys.localKeys.empty();

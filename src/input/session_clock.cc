@@ -5,6 +5,9 @@
 // when the time is used up.
 #include "input/session_clock.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "bbsfiles/language.h"
@@ -92,6 +95,28 @@ void sessionTick(Runtime& rt) {
   }
 
   refreshStatus(rt);
+}
+
+uint32_t msUntilClockDue(Runtime& rt, uint32_t limit) {
+  const uint32_t now = rt.env.clock().ticks();
+  const uint32_t sinceTick = now - static_cast<uint32_t>(rt.clock.lastTickCount);
+  uint32_t due = UINT32_MAX;  // in ticks from now
+  auto atMost = [&](uint32_t ticksAhead, uint32_t passed) {
+    due = std::min(due, ticksAhead > passed ? ticksAhead - passed : 0);
+  };
+  if (!rt.clock.clockFrozen) atMost(kTicksPerMinute - rt.clock.sessionTicks, sinceTick);
+  // The inactivity check runs once the idle count is past a minute since
+  // the last one.
+  atMost(kTicksPerMinute + 1u - static_cast<uint16_t>(rt.keys.idleTicks - rt.keys.idleLastCheck),
+         sinceTick);
+  if (rt.session.exitInfo.statusPage() == 4) {
+    atMost(kTicksPerMinute + 1u, now - rt.status.lastClockDraw);
+  }
+  if (due == UINT32_MAX) return limit;
+  // Rounded up, and one millisecond more, so the wait never ends just
+  // before the tick it waits for.
+  const double ms = std::ceil(static_cast<double>(due) * 1000.0 / platform::kTicksPerSecond) + 1;
+  return ms >= limit ? limit : static_cast<uint32_t>(ms);
 }
 
 void endIfTerminationRequested(Runtime& rt) {

@@ -12,6 +12,11 @@ void sessionTick(Runtime& rt);
 // this too); for waits that do not run the whole tick.
 void endIfTerminationRequested(Runtime& rt);
 void adjustTime(Runtime& rt, int16_t minutes);
+// Milliseconds from now until the session tick next has work of its own
+// (the next counted minute, the next inactivity check, the status line's
+// clock), at most `limit`: a wait for a key needs to wake no sooner unless
+// input or a signal comes.
+uint32_t msUntilClockDue(Runtime& rt, uint32_t limit);
 void defaultTimeWarning(Runtime& rt, uint16_t minutesLeft);
 bool defaultInactivity(Runtime& rt, uint16_t idleMinutes);
 }  // namespace vesk

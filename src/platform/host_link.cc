@@ -299,6 +299,7 @@ class HostLink : public Link {
   }
 
   int waitFd() const override { return closed_ ? -1 : d_.in; }
+  bool carrierWakesWait() const override { return !d_.modemLines; }
   std::string inheritForm() const override { return form_; }
 
   bool charsetUnknown() const override { return charsetUnknown_; }

@@ -103,11 +103,15 @@ class LinuxPlatform : public Platform {
   void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override {
     present();
     if (link) link->flush();
+    // Drained before the request is looked at: a request that comes after
+    // the look still finds the wake-up in the pipe and ends the wait. (One
+    // left from before this platform was made must not end every wait.)
+    linux_signals::drainTerminationWake();
     if (process_.terminationRequested()) return;
     if (keyboard().keyWaiting()) return;
     if (link && (link->status() & kStatusDataWaiting)) return;
 
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     int wait = static_cast<int>(maxWaitMs > 60000 ? 60000 : maxWaitMs);
     if (terminal_) {
@@ -116,6 +120,8 @@ class LinuxPlatform : public Platform {
       if (esc >= 0 && esc < wait) wait = esc;
     }
     if (link && link->waitFd() >= 0) fds[n++] = pollfd{link->waitFd(), POLLIN, 0};
+    // A termination signal ends the wait even when it came just before it.
+    if (int wake = linux_signals::terminationWakeFd(); wake >= 0) fds[n++] = pollfd{wake, POLLIN, 0};
     ::poll(n ? fds : nullptr, n, wait);  // a signal ends it early too
   }
 

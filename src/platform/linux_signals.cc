@@ -1,5 +1,6 @@
 #include "platform/linux_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ struct TerminalSlot {
 TerminalSlot g_slots[kSlots];
 std::atomic<uint32_t> g_terminations{0};
 std::atomic<bool> g_installed{false};
+// A pipe whose read end turns readable when a termination signal arrives,
+// so a wait in poll(2) ends even when the signal came just before it began.
+int g_wake[2] = {-1, -1};
 
 // What gives a terminal back its usual look: default colours, wrapping on,
 // cursor shown.
@@ -75,6 +79,13 @@ void restoreAll() {
 void onTermination(int) {
   restoreAll();
   g_terminations.fetch_add(1);
+  if (g_wake[1] >= 0) {
+    int saved = errno;
+    const char b = 1;
+    ssize_t ignored = ::write(g_wake[1], &b, 1);  // a full pipe is readable already
+    (void)ignored;
+    errno = saved;
+  }
 }
 
 // Whether the signal was sent by another process with kill(2), sigqueue(3)
@@ -141,6 +152,7 @@ void install() {
   static_assert(std::atomic<int>::is_always_lock_free);
   static_assert(std::atomic<bool>::is_always_lock_free);
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
+  if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
   // No SA_RESTART: a blocking wait returns early so the request is seen.
   forEachTerminationSignal([](int sig) {
     if (!ignoredAtStart(sig)) setHandler(sig, onTermination, 0);
@@ -154,6 +166,14 @@ void install() {
 }
 
 uint32_t terminationCount() { return g_terminations.load(); }
+
+int terminationWakeFd() { return g_wake[0]; }
+
+void drainTerminationWake() {
+  char buf[64];
+  while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+}
 
 void ignoreInterrupts(bool ignore) {
   static struct sigaction savedInt, savedQuit;

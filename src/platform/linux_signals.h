@@ -27,6 +27,14 @@ void install();
 // the count it saw at its creation and reports a request once it grows.
 uint32_t terminationCount();
 
+// A descriptor that turns readable when a termination signal arrives (-1
+// when it could not be made): a wait in poll(2) includes it, so a request
+// that comes just before the wait begins still ends it at once. It stays
+// readable until drained; a platform that already saw the request's count
+// drains it.
+int terminationWakeFd();
+void drainTerminationWake();
+
 // While an external program runs, SIGINT and SIGQUIT from the terminal
 // belong to it: the runtime ignores them, as system() does.
 void ignoreInterrupts(bool ignore);

@@ -72,6 +72,11 @@ class Link {
   virtual uint32_t lineSpeed() const { return 0; }
   // Descriptor to wait on for received data, or -1.
   virtual int waitFd() const { return -1; }
+  // True when a lost carrier also ends a wait on waitFd() (the far end of a
+  // socket, pipe or pseudo-terminal closing makes it readable), so a wait
+  // need not wake to look at the carrier; false for a serial line, whose
+  // carrier is read from its modem lines.
+  virtual bool carrierWakesWait() const { return false; }
   // The --port form that reaches this link from a child process that
   // inherits it (VESK_PORT), empty when it cannot be inherited.
   virtual std::string inheritForm() const { return {}; }

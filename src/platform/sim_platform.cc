@@ -75,6 +75,7 @@ class SimLinkHandle : public Link {
   bool gaveUp() const override { return line_.gaveUp; }
   void holdOnStall(bool on) override { line_.heldOnStall = on; }
   bool dropsLine() const override { return line_.dropsLine; }
+  bool carrierWakesWait() const override { return line_.carrierWakes; }
   std::string inheritForm() const override { return line_.form; }
   bool charsetUnknown() const override { return line_.charsetUnknown; }
   void setCodePageTranslation(bool enabled) override {

@@ -70,6 +70,9 @@ struct SimLine {
   // False for a link the door cannot drop (as standard input and output):
   // lowering DTR only lets it go, and the carrier then reads as lost.
   bool dropsLine = true;
+  // True for a link whose lost carrier ends a wait (a socket); false for a
+  // serial line whose carrier a wait must look at.
+  bool carrierWakes = false;
   bool outputEmpty = true;
   bool gaveUp = false;       // the link reports that it gave the caller up
   bool heldOnStall = false;  // the last holdOnStall the door asked for

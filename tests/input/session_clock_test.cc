@@ -213,5 +213,47 @@ TEST_F(SessionClockTest, IdleCallerIsWarnedAtThreeAndDroppedAtFourMinutes) {
   EXPECT_LT(plat.simClock().elapsedMs(), 243'000u);  // up to half a second late a minute
 }
 
+// A door idling at a prompt on a link whose hang-up ends a wait sleeps
+// until the session clock has work: each counted minute, each inactivity
+// check, the status line's clock (page 4). It still warns and ends on the
+// tick, and a serial line's carrier is looked at twice a second.
+TEST_F(SessionClockTest, AnIdleWaitWakesOnlyWhenTheClockHasWork) {
+  struct Case {
+    bool carrierWakes;
+    uint8_t page;
+    int maxSlices, minSlices;
+    uint64_t lateMs;  // how late a check may come
+  };
+  for (const Case& c : {Case{true, 10, 12, 4, 60}, Case{true, 4, 20, 4, 60},
+                        Case{false, 10, 600, 400, 520}}) {
+    SCOPED_TRACE(testing::Message() << "carrier wakes " << c.carrierWakes << ", page " << int(c.page));
+    SimPlatform sim;
+    sim.line.carrierWakes = c.carrierWakes;
+    Runtime door{sim};
+    door.session.raConfig.setLogPath((dir / "idle.log").string());
+    door.session.exitInfo.setMinutesLeft(30);
+    support::openRemoteDoor(door);
+    door.session.exitInfo.setStatusPage(c.page);
+    CoutCapture out;
+    std::vector<uint64_t> warnedAt;
+    door.hooks.inactivityHook = [&](uint16_t k) {
+      warnedAt.push_back(sim.simClock().elapsedMs());
+      return defaultInactivity(door, k);
+    };
+    EXPECT_EQ(endCode([&] { getKey(door); }), 0);
+    // Asked once per idle minute (once the idle count is past 1092 ticks
+    // since the last check), each on time.
+    ASSERT_EQ(warnedAt.size(), 4u);
+    for (size_t m = 0; m < 4; ++m) {
+      const uint64_t due = static_cast<uint64_t>((m + 1) * 1093 * 1000 / platform::kTicksPerSecond);
+      EXPECT_GE(warnedAt[m], due) << m;
+      EXPECT_LE(warnedAt[m], due + c.lateMs) << m;
+    }
+    EXPECT_EQ(door.session.exitInfo.minutesLeft(), 26);
+    EXPECT_LE(sim.timeSlices, c.maxSlices);
+    EXPECT_GE(sim.timeSlices, c.minSlices);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
