@@ -25,6 +25,13 @@ using HandleKind = platform::Platform::HandleKind;
 
 std::string dropFileToUse(Runtime& rt) {
   DoorSession& s = rt.session;
+  // The names the host gave are used as given: a planted twin that differs
+  // only in case does not make the host's own file ambiguous.
+  platform::FileSystem& fs = rt.env.files();
+  if (!s.dropFileOption.empty()) fs.takeAsGiven(s.dropFileOption);
+  for (const std::string& arg : s.arguments) {
+    if (dropFileKindOf(arg)) fs.takeAsGiven(arg);
+  }
   return chooseDropFile(rt.env.files(), s.dropFileOption, s.arguments,
                         bbsFileExists(rt, "Config.RA", "RA"), s.startDir, s.nodeNumber);
 }
