@@ -313,7 +313,7 @@ TEST_F(LanguageTest, ADropFileSessionRunsOnDefaultsSilently) {
   rt->session.dropFileSession = true;
   rt->session.exitInfo.setLanguage(1);
   openLanguage(*rt);
-  EXPECT_EQ(captured.str(), "");
+  EXPECT_EQ(captured.text(), "");
   EXPECT_EQ(sim.simClock().elapsedMs(), 0u);
   EXPECT_EQ(rt->language.file, nullptr);
   EXPECT_EQ(getText(*rt, 66), "* User Inactivity Timeout, Disconnecting *");
