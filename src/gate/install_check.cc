@@ -186,7 +186,13 @@ void checkTable(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& 
           report.warn(where + ": a hash of a retired method, easy to break if the file is "
                               "read: make a new one with tolvarin --hash");
         }
-        if (hash.tryMs > kSlowTryMs) {
+        if (hash.tooSlowToTime) {
+          report.warn(where + ": one try against this hash takes more than " +
+                      std::to_string(kHashProbeLimitMs / 1000) +
+                      " s here (the check stopped it there): every caller at this level waits "
+                      "that long after Enter, and many nodes at once load the machine; make a "
+                      "cheaper one with tolvarin --hash");
+        } else if (hash.tryMs > kSlowTryMs) {
           report.warn(where + ": one try against this hash took " +
                       std::to_string(static_cast<long>(hash.tryMs)) +
                       " ms here: the caller waits that long after Enter, and many nodes at "

@@ -43,8 +43,15 @@ struct HashCheck {
   bool legacy = false;
   // How long one try against it took here, in milliseconds.
   double tryMs = 0;
+  // The try took longer than the check waits for (tryMs is that bound); a
+  // damaged hash is then not told from a sound one.
+  bool tooSlowToTime = false;
 };
-HashCheck checkPasswordHash(std::string_view line);
+// How long the check waits for its one try against a hash.
+inline constexpr unsigned kHashProbeLimitMs = 5000;
+// The try runs apart from the caller (platform/linux_process.h, runApart),
+// so a hash that costs minutes a try is stopped at `limitMs`.
+HashCheck checkPasswordHash(std::string_view line, unsigned limitMs = kHashProbeLimitMs);
 
 // What is wrong with a password about to be hashed, or nothing: it must be
 // one to ten printable ASCII characters, as a caller's terminal sends them.
