@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,15 +44,15 @@ struct HashCheck {
   bool legacy = false;
   // How long one try against it took here, in milliseconds.
   double tryMs = 0;
-  // The try took longer than the check waits for (tryMs is that bound); a
-  // damaged hash is then not told from a sound one.
+  // The try was stopped at the check's bound; a damaged hash is then not
+  // told from a sound one.
   bool tooSlowToTime = false;
 };
-// How long the check waits for its one try against a hash.
-inline constexpr unsigned kHashProbeLimitMs = 5000;
-// The try runs apart from the caller (platform/linux_process.h, runApart),
-// so a hash that costs minutes a try is stopped at `limitMs`.
-HashCheck checkPasswordHash(std::string_view line, unsigned limitMs = kHashProbeLimitMs);
+// Runs the check's one try and returns what it gives, or nullopt when the
+// try was stopped at a bound (tooSlowToTime; tryMs is then the time spent).
+// Empty: the try runs in place, for as long as it takes.
+using HashTryRunner = std::function<std::optional<std::string>(const std::function<std::string()>&)>;
+HashCheck checkPasswordHash(std::string_view line, const HashTryRunner& runTry = {});
 
 // What is wrong with a password about to be hashed, or nothing: it must be
 // one to ten printable ASCII characters, as a caller's terminal sends them.

@@ -111,7 +111,7 @@ TEST(GateConfigCheckTest, AHashThatKeepsCallersWaitingIsAWarning) {
       << findingsText(r);
   // One that costs minutes a try is stopped at the check's bound.
   const HashCheck costly =
-      checkPasswordHash("$6$rounds=999999999$vesksalt$" + std::string(86, 'A'), 50);
+      checkPasswordHash("$6$rounds=999999999$vesksalt$" + std::string(86, 'A'), boundedHashTry(50));
   EXPECT_TRUE(costly.tooSlowToTime);
   EXPECT_FALSE(costly.problem);
 }
