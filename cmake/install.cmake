@@ -1,11 +1,12 @@
 # What `cmake --install build --prefix P` puts under P: the library and its
-# public headers, a CMake package (find_package(vesk) gives vesk::vesk) with
-# a version file, a pkg-config file (vesk.pc), and the programs.
+# public headers, the door test kit, a CMake package (find_package(vesk) gives
+# vesk::vesk and vesk::testing) with a version file, pkg-config files
+# (vesk.pc, vesk-testing.pc), and the programs.
 include(CMakePackageConfigHelpers)
 
 set(VESK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
 
-install(TARGETS vesk EXPORT veskTargets
+install(TARGETS vesk vesk_testing EXPORT veskTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/vesk ${CMAKE_BINARY_DIR}/include/vesk
@@ -27,4 +28,6 @@ install(FILES ${CMAKE_BINARY_DIR}/veskConfig.cmake ${CMAKE_BINARY_DIR}/veskConfi
 file(RELATIVE_PATH VESK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" VESK_PC_TO_PREFIX "${VESK_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vesk.pc.in ${CMAKE_BINARY_DIR}/vesk.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/vesk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vesk-testing.pc.in ${CMAKE_BINARY_DIR}/vesk-testing.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/vesk.pc ${CMAKE_BINARY_DIR}/vesk-testing.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
