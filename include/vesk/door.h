@@ -11,8 +11,9 @@
 //
 // While the body runs, standard output (std::cout) is the door's text
 // device: what is written there reaches the caller and the sysop's local
-// console, with the BBS's text codes interpreted, exactly as Door::write
-// does. Standard input (std::cin) reads lines the caller edits, as
+// console, with the BBS's text codes interpreted, as Door::write does; a
+// line feed there that follows no carriage return (std::endl, "\n") goes
+// out as CR LF, so it ends the line on the caller's screen. Standard input (std::cin) reads lines the caller edits, as
 // Door::readLine does. Every function that waits (for a key, a line, a
 // pause, a file display) keeps the session alive meanwhile: the caller's
 // time is counted, the carrier is watched, the sysop's hotkeys work, the

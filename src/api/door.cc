@@ -3,7 +3,6 @@
 #include "vesk/door.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <new>
 
@@ -14,6 +13,7 @@
 #include "core/file_access.h"
 #include "core/multitasker.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
@@ -118,10 +118,7 @@ Door::~Door() = default;
 
 // ---------------------------------------------------------------- output --
 
-void Door::write(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
+void Door::write(std::string_view text) { writeText(state_.rt, text); }
 
 void Door::writeLine(std::string_view text) {
   write(text);
@@ -464,12 +461,10 @@ void Door::admitCaller() {
 }
 
 void Door::turnAway() {
-  std::cout.flush();
   turnCallerAway(state_.rt);
 }
 
 void Door::keepCallerOff() {
-  std::cout.flush();
   // Kept off first: on a line the host relays, dropping it would hand the
   // caller back to the host, so the line is held until the caller is gone.
   vesk::keepCallerOff(state_.rt);
@@ -490,7 +485,6 @@ void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::m
 
 void Door::hangUp() {
   Runtime& rt = state_.rt;
-  std::cout.flush();
   // A caller the door checks and has not admitted is sent away: a line the
   // host relays is held rather than let go, which would hand the caller
   // back to the host unchecked.

@@ -4,7 +4,6 @@
 #include "bbsfiles/language.h"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
 #include "bbsfiles/node_files.h"
@@ -12,6 +11,7 @@
 #include "core/file_access.h"
 #include "core/multitasker.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -120,7 +120,10 @@ uint64_t entryPosition(uint16_t indexValue) {
 }
 
 // A local console line before the text device exists.
-void announce(const std::string& line) { std::cout << line << "\r\n" << std::flush; }
+void announce(Runtime& rt, const std::string& line) {
+  writeText(rt, line);
+  writeText(rt, "\r\n");
+}
 
 std::unique_ptr<platform::File> openLanguageList(Runtime& rt) {
   auto f = openShared(rt, rt.session.startDir + kLanguageList, kModeReadDenyWrite);
@@ -222,14 +225,14 @@ void openLanguage(Runtime& rt) {
   bool usable = tryLanguage(rt, info.language());
   if (!usable) {
     if (lang.languageWarnings) {
-      announce("Unable to use requested .RAL file. Trying language 1.");
+      announce(rt, "Unable to use requested .RAL file. Trying language 1.");
       plainDelay(rt, 1000);
     }
     usable = tryLanguage(rt, 1);
   }
   if (!usable) {
     if (lang.languageWarnings)
-      announce(std::string("Unable to use language 1. Trying ") + kFallbackFile);
+      announce(rt, std::string("Unable to use language 1. Trying ") + kFallbackFile);
     info.setLanguage(0);
     lang.languageName = "Default";
     lang.languageFilePath = kFallbackFile;
@@ -241,7 +244,7 @@ void openLanguage(Runtime& rt) {
       if (lang.languageWarnings) {
         const std::string warning =
             "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
-        announce(warning);
+        announce(rt, warning);
         plainDelay(rt, 1000);
         writeLog(rt, warning);
       }

@@ -1,8 +1,8 @@
 // Reading the drop files of BBS hosts other than RemoteAccess. The layouts,
 // line by line (only the lines the door uses are checked):
 //   DOOR32.SYS  1 comm type (0 local, 1 serial, 2 telnet), 2 handle, 3 baud,
-//               6 real name, 7 alias, 8 security, 9 minutes left,
-//               10 emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max), 11 node
+//               4 BBS software and version, 6 real name, 7 alias, 8 security,
+//               9 minutes left, 10 emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max), 11 node
 //   DOOR.SYS    1 COMn:, 2 baud, 4 node, 10 full name, 11 location,
 //               15 security, 18 seconds left, 19 minutes left, 20 GR/NG/7E,
 //               21 page length, 26 user record, 36 alias (52-line form only)
@@ -175,14 +175,29 @@ bool minutesFrom(LineReader& r, int n, int64_t v, bool seconds, uint16_t& out) {
   return true;
 }
 
+// Hosts known to write DOOR32.SYS line 9 in seconds whatever the time:
+// WWIV (line 4 "WWIV 5.9.0"). For them a value within a day of minutes is
+// seconds all the same.
+bool writesSeconds(std::string_view software) {
+  size_t word = 0;
+  while (word < software.size() && std::isalpha(static_cast<unsigned char>(software[word]))) {
+    ++word;
+  }
+  std::string name(software.substr(0, word));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == "WWIV";
+}
+
 bool parseDoor32(LineReader& r, DropFile& d) {
+  std::string software;
   int64_t comm = 0, handle = 0, baud = 0, record = 0, security = 0, minutes = 0, emulation = 0,
           node = 0;
   if (!r.need(11) || !r.number(1, 0, 2, comm) || !r.number(2, -1, 65535, handle) ||
-      !r.number(3, 0, 100'000'000, baud) || !r.number(5, -1, INT32_MAX, record) ||
-      !r.name(6, d.realName, true) || !r.name(7, d.alias, false) ||
-      !r.number(8, 0, 65535, security) || !r.number(9, -1'000'000, 1'000'000, minutes) ||
-      !minutesFrom(r, 9, minutes, false, d.minutesLeft) || !r.number(10, 0, 4, emulation) ||
+      !r.number(3, 0, 100'000'000, baud) || !r.text(4, software) ||
+      !r.number(5, -1, INT32_MAX, record) || !r.name(6, d.realName, true) ||
+      !r.name(7, d.alias, false) || !r.number(8, 0, 65535, security) ||
+      !r.number(9, -1'000'000, 1'000'000, minutes) ||
+      !minutesFrom(r, 9, minutes, writesSeconds(software), d.minutesLeft) || !r.number(10, 0, 4, emulation) ||
       !r.number(11, 0, 255, node)) {
     return false;
   }

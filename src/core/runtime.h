@@ -15,6 +15,7 @@
 
 #include "core/drop_files.h"
 #include "core/records.h"
+#include "core/text_output.h"
 #include "platform/platform.h"
 
 namespace vesk {
@@ -122,8 +123,9 @@ struct LocalScreenState {
   std::array<uint8_t, 101> ansiParams{};  // 1..100
   int ansiParamIndex = 0;
   uint8_t ansiSavedColumn = 1, ansiSavedRow = 1;
-  // Nesting of AVATAR repeat patterns being written out, and how many more
-  // bytes the outermost one may still expand to (nested patterns multiply).
+  // How many AVATAR repeat patterns are being written out, one inside the
+  // other, and how many more bytes the outermost one may still expand to
+  // (nested patterns multiply).
   int patternDepth = 0;
   uint32_t patternBudget = 0;
 };
@@ -235,13 +237,21 @@ struct Runtime {
   LanguageState language;
   CallerCheck check;
 
-  // Standard output and input as they were before the door took them over:
-  // savedOutput writes straight to the local console.
+  // Where the runtime's text goes (core/text_output.h): the door's text
+  // device while the door is open; none is the plain local console.
+  TextOutput* output = nullptr;
+  // What output was before the device took it over, given back at the end.
+  TextOutput* outputBeforeDevice = nullptr;
+
+  // The door body's standard streams (terminal/text_device.h). The runtime
+  // writes nothing through them; they are attached for the body's
+  // convenience. Standard output and input as they were before the door
+  // took them over: savedOutput writes straight to the local console.
   std::streambuf* savedOutput = nullptr;
   std::streambuf* savedInput = nullptr;
-  // The stream buffers the terminal output installs (terminal/text_device.h),
-  // owned here through their base: the plain local console (a
-  // ConsoleStreamBuf) and the door's text device (a DoorTextDevice).
+  // The stream buffers the terminal output installs, owned here through
+  // their base: the plain local console (a ConsoleStreamBuf) and the door's
+  // text device (a DoorTextDevice, which is also the runtime's output).
   std::unique_ptr<std::streambuf> consoleBuf;
   // The process's own stream buffers, put back when the Runtime goes away.
   std::streambuf* originalOutput = nullptr;

@@ -86,6 +86,14 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
   // level must not carry a count past maxTries and so allow any number.
   gate.triesUsed = 0;
   gate.intruderLogged = false;
+  // The gate challenges this caller: the record goes back with no time now,
+  // so an end the door cannot act on (a crash, SIGKILL) from here on leaves
+  // the BBS a caller with no time. Only a failure of this write keeps the
+  // caller off before any try.
+  if (!gate.heldBack) {
+    door.holdCallerBack();
+    gate.heldBack = true;
+  }
   // Wrong tries of earlier calls count: a guesser who used them up within
   // the hour meets the farewell screen before typing anything.
   triesLeftOrEject(door, gate, "sent away without a try.");

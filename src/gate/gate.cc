@@ -78,10 +78,11 @@ uint16_t gateNumber(Door& door, TextReader& reader) {
 }  // namespace
 
 void gateMain(Door& door, GateState& gate) {
-  // The record goes back with no time before the gate reads anything: an
-  // end it cannot act on (a crash, SIGKILL) while it reads its files or
-  // asks for the password leaves the BBS a caller with no time.
-  door.holdCallerBack();
+  // Until the caller's level is known, every end keeps the caller off (the
+  // door runs as one that checks its caller). The record is written ahead
+  // with no time only once the gate knows it will challenge the caller,
+  // just before the first try (challengeCaller): a caller it does not
+  // challenge leaves with their time, whatever the record file allows.
   gateSetup(door, gate);
   lookUpCaller(door, gate);
   if (door.caller().baud != 0 || gate.alwaysCheck) checkLevelPasswords(door, gate);

@@ -18,6 +18,8 @@ struct GateState {
   uint16_t triesUsed = 0;
   // The failed challenge's line is in the intruder log already.
   bool intruderLogged = false;
+  // The record went back with no time ahead of the first try.
+  bool heldBack = false;
   // Challenges of the caller's level still to come after the current one.
   uint16_t challengesAhead = 0;
   // Set when the command line held something the program does not

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "platform/platform.h"
@@ -134,11 +134,6 @@ class BlockReader {
   bool ended_ = false;  // the end-of-file mark was read
 };
 
-void writeText(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
-
 // The More prompt: three answer keys, a separator, and the text shown.
 struct MorePrompt {
   std::string text;
@@ -162,7 +157,7 @@ enum class MoreAnswer { kContinue, kStop, kNonStop };
 // again in the colour that was in use.
 MoreAnswer askMore(Runtime& rt, const MorePrompt& prompt) {
   const uint8_t savedAttr = rt.session.textAttr;
-  writeText("`A7:" + prompt.shown());
+  writeText(rt, "`A7:" + prompt.shown());
   MoreAnswer answer;
   for (;;) {
     uint8_t key = getKey(rt);
@@ -183,7 +178,7 @@ MoreAnswer askMore(Runtime& rt, const MorePrompt& prompt) {
   }
   std::string erase = "`A" + numText(savedAttr) + ":";
   for (size_t i = 4; i < prompt.text.size(); ++i) erase += "\b \b";
-  writeText(erase);
+  writeText(rt, erase);
   return answer;
 }
 
@@ -303,7 +298,7 @@ uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSe
       buffer.assign(block, got);
     }
     if (!paged) {
-      writeText(buffer);
+      writeText(rt, buffer);
       buffer.clear();
       continue;
     }
@@ -312,7 +307,7 @@ uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSe
       page.count(static_cast<uint8_t>(buffer[scanned]));
       ++scanned;
     }
-    writeText(std::string_view(buffer).substr(0, scanned));
+    writeText(rt, std::string_view(buffer).substr(0, scanned));
     buffer.erase(0, scanned);
     if (page.line != screenLength) continue;
     switch (askMore(rt, prompt)) {

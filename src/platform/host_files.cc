@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -198,18 +199,34 @@ int lexicalHostPath(const std::string& path, const EnvLookup& env,
 // case. A component that two or more entries answer to (USERS.BBS and
 // users.bbs side by side) is ambiguous: the name is refused as access
 // denied rather than resolved to either, because one of them may have been
-// planted by another account to stand in for the BBS's own file. The exact
-// spelling is taken only as the single match (or where the directory cannot
-// be listed); components that do not exist keep the spelling given.
-int resolve(const std::string& path, const EnvLookup& env, std::string& out) {
+// planted by another account to stand in for the BBS's own file. The
+// exception is a spelling that means something: in a Linux-style name, a
+// directory that exists exactly as written is that directory (the host's
+// node directory, the current directory as the system gives it), and so is
+// the last component when the host gave the whole name (`asGiven`). The
+// door's own spelling of a file name ("Config.RA") says nothing about
+// which twin the BBS wrote, nor does any spelling in a DOS-style name. A
+// name that ends with a separator is all directories.
+// Components that do not exist keep the spelling given.
+int resolve(const std::string& path, const EnvLookup& env, std::string& out,
+            bool asGiven = false) {
   out.clear();
   std::vector<std::string> parts;
   size_t floor = 0;
   if (int err = lexicalHostPath(path, env, parts, floor)) return err;
+  const bool spellingCounts = !isDosStyle(path);
+  // A name that ends with a separator names a directory throughout.
+  if (!path.empty() && isSeparator(path.back())) asGiven = true;
   std::string dir;
   bool existing = true;
-  for (const auto& c : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& c = parts[i];
     std::string candidate = dir + "/" + c;
+    const bool exactFirst = spellingCounts && (i + 1 < parts.size() || asGiven);
+    if (existing && exactFirst && entryExists(candidate)) {
+      dir = std::move(candidate);
+      continue;
+    }
     if (existing) {
       std::string found;
       switch (findIgnoringCase(dir.empty() ? "/" : dir, c, found)) {
@@ -375,7 +392,7 @@ class HostFileSystem : public FileSystem {
       default: return kErrAccessDenied;
     }
     std::string host;
-    if (int err = resolve(path, env_, host)) return err;
+    if (int err = resolve(path, env_, host, given(path))) return err;
     // Only a file opened to be read may be reached through a link.
     const bool follow = flags == O_RDONLY && links == Links::kFollow;
     int err = 0;
@@ -388,7 +405,7 @@ class HostFileSystem : public FileSystem {
   int create(const std::string& path, std::unique_ptr<File>& out) override {
     out.reset();
     std::string host;
-    if (int err = resolve(path, env_, host)) return err;
+    if (int err = resolve(path, env_, host, given(path))) return err;
     int err = 0;
     int fd = openRegular(host, O_RDWR | O_CREAT | O_TRUNC, false, err);
     if (fd < 0) return err;
@@ -398,7 +415,7 @@ class HostFileSystem : public FileSystem {
 
   int append(const std::string& path, std::string_view data) override {
     std::string host;
-    if (int err = resolve(path, env_, host)) return err;
+    if (int err = resolve(path, env_, host, given(path))) return err;
     int err = 0;
     int fd = openRegular(host, O_WRONLY | O_APPEND | O_CREAT, false, err);
     if (fd < 0) return err;
@@ -411,7 +428,7 @@ class HostFileSystem : public FileSystem {
 
   int replace(const std::string& path, std::string_view data) override {
     std::string host;
-    if (int err = resolve(path, env_, host)) return err;
+    if (int err = resolve(path, env_, host, given(path))) return err;
     // The name itself is replaced, whatever entry it is: a link planted there
     // is replaced by the new file, never followed to the file it points at.
     std::string dir = parentOf(host);
@@ -452,8 +469,8 @@ class HostFileSystem : public FileSystem {
 
   int rename(const std::string& from, const std::string& to) override {
     std::string hostFrom, hostTo;
-    if (int err = resolve(from, env_, hostFrom)) return err;
-    if (int err = resolve(to, env_, hostTo)) return err;
+    if (int err = resolve(from, env_, hostFrom, given(from))) return err;
+    if (int err = resolve(to, env_, hostTo, given(to))) return err;
     if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
       const int e = errno;
       return openError(e, entryExists(hostFrom) ? hostTo : hostFrom);
@@ -463,7 +480,7 @@ class HostFileSystem : public FileSystem {
 
   int remove(const std::string& path) override {
     std::string host;
-    if (int err = resolve(path, env_, host)) return err;
+    if (int err = resolve(path, env_, host, given(path))) return err;
     if (::unlink(host.c_str()) != 0) return openError(errno, host);
     return 0;
   }
@@ -471,18 +488,21 @@ class HostFileSystem : public FileSystem {
   bool exists(const std::string& path) override {
     if (path.empty()) return false;
     std::string host;
-    const int err = resolve(path, env_, host);
+    const int err = resolve(path, env_, host, given(path));
     // An ambiguous name is there (twice): the open that follows refuses it,
     // where a missing file might be skipped.
     if (err == kErrAccessDenied) return true;
     return err == 0 && entryExists(host);
   }
 
+  void takeAsGiven(const std::string& path) override { asGiven_.insert(path); }
+
   std::string currentDir() override { return processCwd(); }
 
   int changeDir(const std::string& path) override {
+    // A directory the door changes to is one the system or the host named.
     std::string host;
-    if (int err = resolve(path, env_, host)) return err;
+    if (int err = resolve(path, env_, host, true)) return err;
     if (::chdir(host.c_str()) != 0) {
       return (errno == EACCES || errno == EPERM) ? kErrAccessDenied : kErrPathNotFound;
     }
@@ -532,7 +552,10 @@ class HostFileSystem : public FileSystem {
   std::string hostPath(const std::string& path) override { return mapHostPath(path, env_); }
 
  private:
+  bool given(const std::string& path) const { return asGiven_.count(path) != 0; }
+
   EnvLookup env_;
+  std::set<std::string> asGiven_;  // names the host gave (takeAsGiven)
 };
 
 }  // namespace

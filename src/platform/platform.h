@@ -218,6 +218,11 @@ class FileSystem {
   virtual int remove(const std::string& path) = 0;
   // True when a directory entry of that name exists, of any kind.
   virtual bool exists(const std::string& path) = 0;
+  // Marks `path` as a name the host gave (a drop file's path): from now on,
+  // where an entry of exactly that spelling exists, every operation on the
+  // name takes that entry, even beside entries that differ from it only in
+  // case. Names the door spells itself are matched without regard to case.
+  virtual void takeAsGiven(const std::string& path) { (void)path; }
   virtual std::string currentDir() = 0;
   virtual int changeDir(const std::string& path) = 0;
   // Absolute form of a relative name, in the style of the name.

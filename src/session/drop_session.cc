@@ -1,12 +1,12 @@
 #include "session/drop_session.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
 #include "core/drop_files.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "session/hold_line.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
@@ -25,6 +25,13 @@ using HandleKind = platform::Platform::HandleKind;
 
 std::string dropFileToUse(Runtime& rt) {
   DoorSession& s = rt.session;
+  // The names the host gave are used as given: a planted twin that differs
+  // only in case does not make the host's own file ambiguous.
+  platform::FileSystem& fs = rt.env.files();
+  if (!s.dropFileOption.empty()) fs.takeAsGiven(s.dropFileOption);
+  for (const std::string& arg : s.arguments) {
+    if (dropFileKindOf(arg)) fs.takeAsGiven(arg);
+  }
   return chooseDropFile(rt.env.files(), s.dropFileOption, s.arguments,
                         bbsFileExists(rt, "Config.RA", "RA"), s.startDir, s.nodeNumber);
 }
@@ -59,7 +66,9 @@ namespace {
 // terminal or socket) is hung up where it is the real line and held
 // otherwise. Without one there is nothing to keep.
 [[noreturn]] void refuseCaller(Runtime& rt, const std::string& error) {
-  std::cout << "\xFE Error in the drop file: " << error << "\r\n" << std::flush;
+  writeText(rt, "\xFE Error in the drop file: ");
+  writeText(rt, error);
+  writeText(rt, "\r\n");
   writeLog(rt, "Drop file not usable: " + error);
   const HandleKind in = rt.env.handleKind(0);
   const bool stdioCaller = in == HandleKind::kTerminal || in == HandleKind::kSocket;
@@ -118,7 +127,9 @@ void writeDropFileBack(Runtime& rt) {
       doorSysWithChanges(s.dropFile.text, s.exitInfo.security(), s.exitInfo.minutesLeft());
   if (text == s.dropFile.text) return;
   if (int err = rt.env.files().replace(s.dropFile.path, text); err != 0) {
-    std::cout << "Error while writing: " << s.dropFile.path << "\r\n" << std::flush;
+    writeText(rt, "Error while writing: ");
+    writeText(rt, s.dropFile.path);
+    writeText(rt, "\r\n");
     fatalError(err);
   }
   s.dropFile.text = text;

@@ -5,7 +5,6 @@
 #include "session/run_command.h"
 
 #include <charconv>
-#include <iostream>
 #include <optional>
 
 #include "core/door_exit.h"
@@ -171,8 +170,8 @@ ExpandedCommand expandStarCodes(Runtime& rt, std::string_view input) {
 }
 
 void runCommand(Runtime& rt, std::string_view commandLine) {
-  // What the door wrote so far reaches the caller before the port goes.
-  std::cout.flush();
+  // What the door wrote so far has reached the caller (the text device
+  // holds nothing back) before the port goes.
   DoorSession& s = rt.session;
   const uint8_t savedStatus = s.userOn.status();
   const std::string savedStatDesc = s.userOn.statDesc();

@@ -4,7 +4,6 @@
 // screen.
 #include "session/startup.h"
 
-#include <iostream>
 #include <memory>
 
 #include "bbsfiles/language.h"
@@ -12,6 +11,7 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/file_display.h"
 #include "input/hotkeys.h"
 #include "input/node_messages.h"
@@ -187,9 +187,9 @@ void detectBbs(Runtime& rt) {
   }
   if (!s.bbsFound) {
     if (s.configLoaded) {
-      std::cout << " \xFE Incompatible Remote Access version\r\n" << std::flush;
+      writeText(rt, " \xFE Incompatible Remote Access version\r\n");
     } else {
-      std::cout << " \xFE No BBS system detected, halting !\r\n" << std::flush;
+      writeText(rt, " \xFE No BBS system detected, halting !\r\n");
     }
     endProgram(0);
   }
@@ -200,7 +200,7 @@ void loadRaConfig(Runtime& rt) {
   auto config = openShared(rt, s.startDir + "Config.Ra", kModeReadDenyWrite);
   if (!config) config = openShared(rt, s.raSystemDir + "Config.RA", kModeReadDenyWrite);
   if (!config) {
-    std::cout << "\xFE Error opening CONFIG.RA!\r\n" << std::flush;
+    writeText(rt, "\xFE Error opening CONFIG.RA!\r\n");
   } else {
     readUpToAndClose(*config, s.raConfig.data(), RaConfigRecord::kSize);
     s.configLoaded = true;
@@ -218,7 +218,7 @@ void loadRaConfig(Runtime& rt) {
   auto modem = openShared(rt, s.startDir + "Modem.Ra", kModeReadDenyWrite);
   if (!modem) modem = openShared(rt, s.raSystemDir + "Modem.RA", kModeReadDenyWrite);
   if (!modem) {
-    std::cout << "\xFE Error opening MODEM.RA\r\n" << std::flush;
+    writeText(rt, "\xFE Error opening MODEM.RA\r\n");
     return;
   }
   readUpToAndClose(*modem, s.modemInfo.data(), ModemRecord::kSize);
@@ -228,7 +228,7 @@ void readExitInfo(Runtime& rt) {
   DoorSession& s = rt.session;
   auto f = openShared(rt, s.exitInfoPath, kModeReadDenyWrite);
   if (!f) {
-    std::cout << "\xFE Error opening EXITINFO.BBS! (READ)\r\n" << std::flush;
+    writeText(rt, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
     endProgram(0);
   }
   // A shorter record (a BBS that writes less of it) fills only its own

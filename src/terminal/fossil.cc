@@ -4,11 +4,11 @@
 #include "terminal/fossil.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 
 namespace vesk {
 namespace {
@@ -66,7 +66,8 @@ void openPort(Runtime& rt) {
   rt.link.unsentBytes = 0;
   rt.link.receivedAhead.clear();
   if (!rt.link.link) {
-    std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
+    writeText(rt, "Unable to initialize fossil driver!!\r\n");
+    writeText(rt, "\a\a\a");
     endProgram(0);
   }
   applyLinkCodePage(rt);

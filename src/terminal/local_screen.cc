@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 #include "core/runtime.h"
@@ -32,10 +31,11 @@ constexpr int kAnsiParamCount = 100;
 // The largest single pattern expands to 251 x 255 bytes; nesting multiplies
 // that, so without a bound a few nested patterns would write billions.
 constexpr uint32_t kPatternBudget = 256 * 1024;
-// Levels of repeat patterns inside one another. Each level is written out
-// inside the write of the one before, so a pattern that rebuilds itself
-// ("^V^Y 3 ^V^Y 3 n") would otherwise nest until the stack overflows; a
-// command nested deeper than this is dropped.
+// Levels of repeat patterns inside one another. A pattern written out may
+// hold a repeat command of its own, which the writer works through before
+// the rest of the pattern; a pattern that rebuilds itself ("^V^Y 3 ^V^Y 3
+// n") would nest without end. A command nested deeper than this expands to
+// nothing, which bounds the writer's stack of patterns.
 constexpr int kMaxPatternDepth = 8;
 
 int lastRow(Runtime& rt) { return statusLineShown(rt) ? 23 : 25; }
@@ -142,11 +142,14 @@ void insertBlank(Runtime& rt) {
   for (int c = 79; c > con.cursorColumn() - 1; --c) con.setCell(c, row, con.cell(c - 1, row));
 }
 
-// Writes the pattern out through standard output, so the caller gets it
-// written out (never the command) and codes inside it take effect.
-void repeatPattern(Runtime& rt, const std::string& command) {
+// The pattern written out `count` times, within what the outermost pattern
+// may still expand to. The writer hands it through the whole output path
+// (filter and codes included) before the text after the command, so the
+// caller gets it written out (never the command) and codes inside it take
+// effect; it counts the pattern in patternDepth meanwhile.
+std::string expandPattern(Runtime& rt, const std::string& command) {
   LocalScreenState& st = rt.screen;
-  if (st.patternDepth >= kMaxPatternDepth) return;
+  if (st.patternDepth >= kMaxPatternDepth) return {};
   const size_t n = byteAt(command, 2);
   const std::string pattern = command.substr(3, n);
   const uint8_t count = byteAt(command, 3 + n);
@@ -156,17 +159,10 @@ void repeatPattern(Runtime& rt, const std::string& command) {
     st.patternBudget -= static_cast<uint32_t>(n);
     out += pattern;
   }
-  if (out.empty()) return;
-  struct Depth {
-    int& d;
-    explicit Depth(int& depth) : d(depth) { ++d; }
-    ~Depth() { --d; }
-  } depth(st.patternDepth);
-  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-  std::cout.flush();
+  return out;
 }
 
-void performAvatar(Runtime& rt, const std::string& cmd) {
+void performAvatar(Runtime& rt, const std::string& cmd, std::string& expansion) {
   DoorSession& s = rt.session;
   Console& con = rt.env.console();
   bool& insertMode = rt.screen.avatarInsertMode;
@@ -187,7 +183,7 @@ void performAvatar(Runtime& rt, const std::string& cmd) {
   }
   const uint8_t op = byteAt(cmd, 1);
   if (op == kCtrlY) {
-    repeatPattern(rt, cmd);
+    expansion = expandPattern(rt, cmd);
     return;
   }
   insertMode = false;
@@ -320,7 +316,7 @@ bool avatarFilterPasses(const Runtime& rt, uint8_t ch) {
   return avatarFilterIdle(rt) && !startsAvatarCommand(ch);
 }
 
-std::string avatarFilter(Runtime& rt, uint8_t ch) {
+std::string avatarFilter(Runtime& rt, uint8_t ch, std::string& expansion) {
   std::string& buf = rt.screen.avatarBuffer;
   if (buf.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY) {
     return std::string(1, static_cast<char>(ch));
@@ -340,7 +336,7 @@ std::string avatarFilter(Runtime& rt, uint8_t ch) {
     return {};
   }
   const std::string command = std::exchange(buf, std::string());
-  performAvatar(rt, command);
+  performAvatar(rt, command, expansion);
   return {};
 }
 

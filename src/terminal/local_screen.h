@@ -15,7 +15,12 @@ struct ScreenSaveBlock {
   std::vector<uint8_t> bytes;  // 8-byte header, then character/attribute pairs
 };
 
-std::string avatarFilter(Runtime& rt, uint8_t ch);
+// One character of output through the AVATAR filter: gives back the text
+// that goes on as it is. A command it completes is carried out on the local
+// screen and sent on whole, except a repeat command (^V^Y), whose pattern
+// written out is left in `expansion`: the writer puts that through the
+// whole output path before the text after the command.
+std::string avatarFilter(Runtime& rt, uint8_t ch, std::string& expansion);
 // Whether avatarFilter would give `ch` back as it is: no AVATAR command is
 // being collected (avatarFilterIdle) and `ch` starts none.
 bool avatarFilterPasses(const Runtime& rt, uint8_t ch);

@@ -4,10 +4,10 @@
 // takes: AVATAR, else ANSI, else plain characters.
 #include "terminal/remote_codes.h"
 
-#include <iostream>
 #include <string>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
 
@@ -19,12 +19,9 @@ constexpr uint8_t kNoStatusPage = 10;
 
 bool colourTerminal(const Runtime& rt) { return rt.session.ansiOn || rt.session.avatarOn; }
 
-// Writes through standard output, so the text device shows it locally and
-// sends it on; flushed so both screens have it before the caller goes on.
-void writeOut(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
+// Writes through the runtime's output, so the text device shows it locally
+// and sends it on.
+void writeOut(Runtime& rt, std::string_view text) { writeText(rt, text); }
 
 std::string ansiColour(uint8_t from, uint8_t to) {
   const uint8_t fg = kAnsiColorOrder[to & 7];
@@ -178,7 +175,7 @@ void gotoXY(Runtime& rt, uint8_t x, uint8_t y) {
     sendString(rt, ansiMove(fromX, fromY, tx, ty));
     con.gotoXY(tx, ty);
   } else {
-    writeOut(plainMove(fromX, fromY, tx, ty));
+    writeOut(rt, plainMove(fromX, fromY, tx, ty));
   }
 }
 
@@ -189,9 +186,8 @@ void clearScreen(Runtime& rt) {
     con.clearWindow(s.textAttr);
     return;
   }
-  std::cout.flush();
   // A colon rubbed out again, through the text device to both screens.
-  writeOut(":\b \b");
+  writeOut(rt, ":\b \b");
   s.textAttr = 3;
   s.remoteAttr = 3;
   con.clearWindow(3);
@@ -214,16 +210,16 @@ void clearToEol(Runtime& rt) {
   } else if (rt.session.ansiOn) {
     sendString(rt, "\x1b[K");
   } else if (int col = con.whereX(); col < 80) {
-    writeOut(std::string(static_cast<size_t>(80 - col), ' '));
+    writeOut(rt, std::string(static_cast<size_t>(80 - col), ' '));
   }
 }
 
 void repeatChar(Runtime& rt, uint8_t ch, uint8_t count) {
   if (rt.session.avatarOn && count >= 3) {
-    writeOut(std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
+    writeOut(rt, std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
     return;
   }
-  if (count > 0) writeOut(std::string(count, static_cast<char>(ch)));
+  if (count > 0) writeOut(rt, std::string(count, static_cast<char>(ch)));
 }
 
 }  // namespace vesk

@@ -167,6 +167,18 @@ TEST(DropFileParse, KnownHostDeviations) {
     EXPECT_EQ(parseOk(DropFileKind::kDoor32, joinLines(lines)).minutesLeft, t.minutes)
         << t.value;
   }
+  // WWIV names itself on line 4 and always writes line 9 in seconds: 1200
+  // is 20 minutes there, though it is within a day of minutes.
+  for (const std::string software : {"WWIV 5.9.0", "wwiv"}) {
+    lines = door32Lines();
+    lines[3] = software;
+    lines[8] = "1200";
+    EXPECT_EQ(parseOk(DropFileKind::kDoor32, joinLines(lines)).minutesLeft, 20) << software;
+  }
+  lines = door32Lines();
+  lines[3] = "WWIVTOOLS BBS";
+  lines[8] = "1200";
+  EXPECT_EQ(parseOk(DropFileKind::kDoor32, joinLines(lines)).minutesLeft, 1200);
   // CHAIN.TXT counts seconds, possibly with a decimal part.
   auto chain = chainLines();
   chain[15] = "86220";

@@ -302,7 +302,6 @@ TEST_F(GateSetupTest, MissingRaVariableEndsWithOne) {
       sim.proc().env.erase("RA");
     }
     rt = std::make_unique<Runtime>(sim);
-    captured.str("");
     EXPECT_EQ(runSetup(), 1);
     const std::string out = shown();
     EXPECT_NE(out.find("\xFE error! remoteaccess (ra) environment not found"), std::string::npos);

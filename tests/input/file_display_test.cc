@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::SimPlatform;
-using support::CoutCapture;
+using support::OutputCapture;
 
 // The host file system, calling `onRead` whenever a file is read.
 class ReadHookFile : public support::ForwardingFile {
@@ -134,7 +134,7 @@ class FileDisplayTest : public ::testing::Test {
   platform::SimLine& line = plat.line;
   platform::SimKeyboard& kb = plat.keys();
   Runtime rt{plat};
-  CoutCapture out;
+  OutputCapture out{rt};
 
  private:
   support::TempDir root_{"display"};

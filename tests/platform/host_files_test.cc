@@ -111,6 +111,59 @@ TEST_F(HostFilesTest, ANameTwoEntriesAnswerToIsRefused) {
   EXPECT_EQ(files_->open("C:\\ra\\config.ra", 0x20, f), 0);
 }
 
+// The host names its drop file (/bbs/node1/door32.sys) and starts the door
+// in its node directory; another account plants DOOR32.SYS beside the file
+// and NODE1/ beside node1/. A name that exists exactly as written is that
+// entry: the host's file is read and written back, the planted twins are
+// never touched. The search without regard to case, and its refusal of
+// ambiguity, is for names that do not exist as written, and for the names
+// the door spells itself at the end of a path (its own spelling says
+// nothing about which twin the BBS wrote).
+TEST_F(HostFilesTest, ANameThatExistsAsWrittenIsThatEntry) {
+  fs::create_directories(root_ + "/node1");
+  fs::create_directories(root_ + "/NODE1");
+  writeBytes(root_ + "/node1/door32.sys", "host");
+  writeBytes(root_ + "/node1/DOOR32.SYS", "planted");
+  writeBytes(root_ + "/node1/EXITINFO.BBS", "record");
+  const std::string given = root_ + "/node1/door32.sys";
+  files_->takeAsGiven(given);
+  std::unique_ptr<File> f;
+  ASSERT_EQ(files_->open(given, 0x20, f), 0);
+  char buf[16] = {};
+  size_t got = 0;
+  ASSERT_EQ(f->read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "host");
+  f.reset();
+  EXPECT_TRUE(files_->exists(given));
+  EXPECT_EQ(files_->replace(given, "written back"), 0);
+  EXPECT_EQ(readBytes(root_ + "/node1/door32.sys"), "written back");
+  EXPECT_EQ(readBytes(root_ + "/node1/DOOR32.SYS"), "planted");
+  EXPECT_TRUE(fs::is_empty(root_ + "/NODE1"));
+
+  // The directories of a Linux path are the host's spelling too: the
+  // door's own file in the host's node directory is found.
+  EXPECT_EQ(files_->open(root_ + "/node1/EXITINFO.BBS", 0x20, f), 0);
+  fs::current_path(root_ + "/node1");
+  EXPECT_EQ(files_->open("EXITINFO.BBS", 0x20, f), 0);
+
+  // Refused: the door's own spelling of a name with twins, a given name
+  // that exists only in another case, and a DOS-style name, whose spelling
+  // means nothing.
+  struct Case {
+    std::string name;
+    bool given;
+  } cases[] = {{root_ + "/node1/door32.sys", false},
+               {root_ + "/node1/Door32.Sys", true},
+               {"C:\\node1\\door32.sys", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = makeHostFileSystem(lookup());
+    if (c.given) other->takeAsGiven(c.name);
+    const std::string& name = c.name;
+    EXPECT_EQ(other->open(name, 0x20, f), kErrAccessDenied);
+  }
+}
+
 TEST_F(HostFilesTest, RelativeNamesResolveAgainstTheCurrentDirectory) {
   fs::current_path(root_);
   EXPECT_EQ(mapHostPath("ra\\config.ra", lookup()), root_ + "/RA/CONFIG.RA");

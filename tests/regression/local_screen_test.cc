@@ -2,10 +2,10 @@
 // mishandled.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/sim_platform.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
@@ -36,7 +36,7 @@ TEST(LocalScreenRegression, SelfRebuildingRepeatPatternDoesNotNestWithoutEnd) {
   installTextDevice(rt);
   sim.line.sent.clear();
 
-  std::cout << std::string("\x16\x19\x03\x16\x19\x03" "a") << std::flush;
+  writeText(rt, std::string("\x16\x19\x03\x16\x19\x03" "a"));
   restoreStandardStreams(rt);
   EXPECT_FALSE(sim.line.sent.empty());
   EXPECT_LE(sim.line.sent.size(), 256u * 1024u);

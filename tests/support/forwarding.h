@@ -49,6 +49,7 @@ class ForwardingFileSystem : public platform::FileSystem {
   }
   int remove(const std::string& path) override { return inner_->remove(path); }
   bool exists(const std::string& path) override { return inner_->exists(path); }
+  void takeAsGiven(const std::string& path) override { inner_->takeAsGiven(path); }
   std::string currentDir() override { return inner_->currentDir(); }
   int changeDir(const std::string& path) override { return inner_->changeDir(path); }
   std::string fullPath(const std::string& path) override { return inner_->fullPath(path); }

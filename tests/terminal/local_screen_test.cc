@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/sim_platform.h"
 #include "support/pass_through_door.h"
 #include "terminal/fossil.h"
@@ -26,7 +26,7 @@ class LocalScreenTest : public ::testing::Test, protected support::PassThroughDo
   LocalScreenTest() : PassThroughDoor(support::Term::Ansi) {}
 
   // Writes through the device, as the door's own output does.
-  void out(const std::string& s) { std::cout << s << std::flush; }
+  void out(const std::string& s) { writeText(rt, s); }
   Cell cellAt(int x, int y) { return con().cell(x - 1, y - 1); }
   std::string row(int y) {
     auto chars = con().rowChars(y - 1);

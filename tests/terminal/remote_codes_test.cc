@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/sim_platform.h"
 #include "support/pass_through_door.h"
 #include "terminal/fossil.h"
@@ -282,7 +282,7 @@ TEST(RemoteClear, ClearScreenSendsTheTerminalsClearAndResetsColourToCyan) {
     d.rt.session.remoteAttr = 0x1E;
     d.rt.screen.avatarInsertMode = true;
     d.at(30, 12);
-    std::cout << "text";
+    writeText(d.rt, "text");
     d.sent();
     clearScreen(d.rt);
     EXPECT_EQ(d.sent(), c.expected);

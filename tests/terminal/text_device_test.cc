@@ -13,6 +13,7 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/keys.h"
 #include "platform/sim_platform.h"
 #include "sample/ral_file.h"
@@ -100,7 +101,7 @@ class TextDeviceBase : public ::testing::Test {
     startLink(rt);
     connectSubsystems(rt);
   }
-  void out(std::string_view s) { std::cout << s; }
+  void out(std::string_view s) { writeText(rt, s); }
   std::string sent() { return std::exchange(sim.line.sent, std::string()); }
   platform::Console& con() { return sim.console(); }
   std::string row(int y) {
@@ -138,7 +139,42 @@ TEST_F(TextDeviceTest, WritesReachTheCallerAndTheLocalScreen) {
   // A text longer than the device's buffer arrives whole.
   const std::string text(300, 'z');
   std::cout << text << 'y' << 42 << std::endl;
-  EXPECT_EQ(sent(), text + "y42\n");
+  EXPECT_EQ(sent(), text + "y42\r\n");
+}
+
+// What the door body writes through std::cout goes the device's way; a line
+// feed that follows no carriage return (std::endl, "\n") ends the line as
+// CR LF does, on both screens, and one after a carriage return, also in an
+// earlier write, is not doubled.
+TEST_F(TextDeviceTest, BodyLineFeedsThroughStandardOutputEndTheLine) {
+  std::cout << "one" << std::endl << "two\n";
+  std::cout << "three\r\n" << "four\r";
+  std::cout << "\nfive";
+  EXPECT_EQ(sent(), "one\r\ntwo\r\nthree\r\nfour\r\nfive");
+  EXPECT_EQ(row(2), "two");
+  EXPECT_EQ(row(4), "four");
+  EXPECT_EQ(cursor(), std::make_pair(5, 5));
+  // The runtime's own writes are sent as they are.
+  out("\n");
+  EXPECT_EQ(sent(), "\n");
+}
+
+// A repeat command is written out where it stands, through the codes: the
+// caller gets the pattern repeated (never the command) before the text that
+// follows it, codes inside the pattern take effect, and a command split
+// across writes completes.
+TEST_F(TextDeviceTest, RepeatPatternsAreWrittenOutThroughTheCodes) {
+  rt.session.avatarOn = true;
+  out("<\x16\x19\x02" "ab\x03>");
+  EXPECT_EQ(sent(), "<ababab>");
+  out("\x16\x19\x05`F4:x\x02");
+  EXPECT_EQ(sent(), "\x16\x01\x04xx");
+  EXPECT_EQ(rt.session.textAttr, 4);
+  out("\x16\x19\x02" "c");
+  out("d\x02|");
+  EXPECT_EQ(sent(), "cdcd|");
+  EXPECT_EQ(row(1), "<ababab>xxcdcd|");
+  EXPECT_EQ(rt.screen.patternDepth, 0);
 }
 
 // ------------------------------------------------------ data codes --
