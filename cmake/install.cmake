@@ -11,7 +11,7 @@ install(TARGETS vesk EXPORT veskTargets
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/vesk ${CMAKE_BINARY_DIR}/include/vesk
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
-install(TARGETS tolvarin vesk-sample vesk-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tolvarin vesk-sample vesk-dump vesk-watch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT veskTargets NAMESPACE vesk:: DESTINATION ${VESK_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/veskConfig.cmake.in
