@@ -757,6 +757,17 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
                   ": the door shows the screen only up to it, so they are never shown");
     }
   }
+  // Lines ended by a bare LF (a screen made on Linux) are shown as CR LF:
+  // worth knowing, nothing to mend.
+  const std::string_view shown = bytes.substr(0, z);
+  size_t bareLf = 0;
+  for (size_t i = shown.find('\n'); i != std::string_view::npos; i = shown.find('\n', i + 1)) {
+    if (i == 0 || shown[i - 1] != '\r') ++bareLf;
+  }
+  if (bareLf != 0) {
+    text += "; " + plural(bareLf, "line ends", "lines end") +
+            " with a bare line feed (as made on Linux), shown as CR LF";
+  }
   if (size > kScreenLarge) {
     report.warn(name + ": " + plural(size, "byte", "bytes") +
                 ": a caller at 2400 bps waits minutes for it");

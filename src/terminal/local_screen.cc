@@ -316,24 +316,37 @@ bool avatarFilterPasses(const Runtime& rt, uint8_t ch) {
   return avatarFilterIdle(rt) && !startsAvatarCommand(ch);
 }
 
+AvatarStep avatarStep(const std::string& collected) {
+  if (byteAt(collected, 0) == kCtrlV && collected.size() == 2 &&
+      !namesAvatarCommand(byteAt(collected, 1))) {
+    // ^V and a byte that names no command: two ordinary characters.
+    return AvatarStep::kText;
+  }
+  const size_t need = completeLength(collected);
+  if (need == 0 || collected.size() < need) {
+    // A repeat pattern too long for the command buffer can never complete:
+    // what was collected goes on as text.
+    if (need > kAvatarBufferSize || collected.size() >= kAvatarBufferSize) {
+      return AvatarStep::kText;
+    }
+    return AvatarStep::kCollecting;
+  }
+  return AvatarStep::kComplete;
+}
+
 std::string avatarFilter(Runtime& rt, uint8_t ch, std::string& expansion) {
   std::string& buf = rt.screen.avatarBuffer;
   if (buf.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY) {
     return std::string(1, static_cast<char>(ch));
   }
   buf.push_back(static_cast<char>(ch));
-  if (byteAt(buf, 0) == kCtrlV && buf.size() == 2 && !namesAvatarCommand(ch)) {
-    // ^V and a byte that names no command: two ordinary characters.
-    return std::exchange(buf, std::string());
-  }
-  const size_t need = completeLength(buf);
-  if (need == 0 || buf.size() < need) {
-    // A repeat pattern too long for the command buffer can never complete:
-    // what was collected goes on as text.
-    if (need > kAvatarBufferSize || buf.size() >= kAvatarBufferSize) {
+  switch (avatarStep(buf)) {
+    case AvatarStep::kCollecting:
+      return {};
+    case AvatarStep::kText:
       return std::exchange(buf, std::string());
-    }
-    return {};
+    case AvatarStep::kComplete:
+      break;
   }
   const std::string command = std::exchange(buf, std::string());
   performAvatar(rt, command, expansion);

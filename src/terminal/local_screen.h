@@ -27,6 +27,12 @@ bool avatarFilterPasses(const Runtime& rt, uint8_t ch);
 bool avatarFilterIdle(const Runtime& rt);
 // ^L (clear screen), ^V (a command follows) and ^Y (repeat a character).
 constexpr bool startsAvatarCommand(uint8_t ch) { return ch == 12 || ch == 22 || ch == 25; }
+// Where an AVATAR command stands once `collected` (its bytes so far, the
+// first one starting a command) has its latest byte: still collecting, no
+// command after all (the bytes are text), or complete. The filter decides by
+// this, and so does code that must pass over a command's argument bytes.
+enum class AvatarStep { kCollecting, kText, kComplete };
+AvatarStep avatarStep(const std::string& collected);
 void renderLocal(Runtime& rt, uint8_t ch);
 // renderLocal for each character of `text`, in order.
 void renderLocalText(Runtime& rt, std::string_view text);

@@ -144,6 +144,21 @@ TEST(ScreenCheckTest, BytesAfterTheEndOfFileMark) {
   EXPECT_TRUE(hasFinding(empty, CheckLevel::kWarning, "empty")) << findingsText(empty);
 }
 
+TEST(ScreenCheckTest, BareLineFeedsAreNotedNotWarnedAbout) {
+  // Two bare LFs before the mark; the CR LF line and what follows the mark
+  // are not counted.
+  CheckReport linux;
+  const std::string screen = "one\ntwo\r\nthree\n\x1amore\n";
+  checkScreen("bye.ans", screen, screen.size(), "shown to an intruder", linux);
+  EXPECT_EQ(linux.count(CheckLevel::kWarning), 1u) << findingsText(linux);  // the stray ^Z
+  EXPECT_TRUE(hasFinding(linux, CheckLevel::kOk, "2 lines end with a bare line feed"))
+      << findingsText(linux);
+
+  CheckReport dos;
+  checkScreen("bye.ans", "one\r\ntwo\r\n", 10, "shown to an intruder", dos);
+  EXPECT_EQ(findingsText(dos).find("bare line feed"), std::string::npos) << findingsText(dos);
+}
+
 // A sample system laid out as installed: the BBS in bbs/, the door's files
 // in door/.
 class InstallCheckTest : public ::testing::Test {
