@@ -290,6 +290,11 @@ class Door {
   // Appends a line to the BBS's system log, stamped with date, time and
   // node. A log that cannot be written loses the line and nothing else.
   void log(std::string_view text);
+  // Tells whoever runs the door of a problem that ends it (a set-up error
+  // the door shows on the screen), where a node without a console still
+  // shows it: one line on standard error and in the system's log
+  // (syslog). Neither the caller nor the BBS's system log gets it.
+  void reportProblem(std::string_view text);
   // Runs an external program with the caller's time frozen and the local
   // console given to it, and waits for it. `commandLine` is the program and
   // its arguments separated by blanks; the BBS's star codes in it are

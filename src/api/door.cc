@@ -445,6 +445,8 @@ void Door::disableSysopKey(int key) {
 
 void Door::log(std::string_view text) { writeLog(state_.rt, text); }
 
+void Door::reportProblem(std::string_view text) { vesk::reportProblem(state_.rt, text); }
+
 void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, commandLine); }
 
 // ----------------------------------------------------- checking a caller --
@@ -459,6 +461,7 @@ void Door::admitCaller() {
   // A stalled caller's line may be given up from now on.
   settleLineHold(state_.rt);
 }
+
 
 void Door::turnAway() {
   turnCallerAway(state_.rt);

@@ -222,16 +222,20 @@ void openLanguage(Runtime& rt) {
   ExitInfoRecord& info = rt.session.exitInfo;
   if (info.language() == 0) info.setLanguage(1);
 
+  // A host's drop file names no RemoteAccess system: a language file is
+  // still taken when there is one, but without one the built-in texts are
+  // what the door expects, nothing to warn about or pause for.
+  const bool warn = lang.languageWarnings && !rt.session.dropFileSession;
   bool usable = tryLanguage(rt, info.language());
   if (!usable) {
-    if (lang.languageWarnings) {
+    if (warn) {
       announce(rt, "Unable to use requested .RAL file. Trying language 1.");
       plainDelay(rt, 1000);
     }
     usable = tryLanguage(rt, 1);
   }
   if (!usable) {
-    if (lang.languageWarnings)
+    if (warn)
       announce(rt, std::string("Unable to use language 1. Trying ") + kFallbackFile);
     info.setLanguage(0);
     lang.languageName = "Default";
@@ -241,7 +245,7 @@ void openLanguage(Runtime& rt) {
       usable = true;
     }
     if (!usable) {
-      if (lang.languageWarnings) {
+      if (warn) {
         const std::string warning =
             "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
         announce(rt, warning);

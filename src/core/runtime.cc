@@ -21,4 +21,18 @@ Runtime::~Runtime() {
   }
 }
 
+void reportProblem(Runtime& rt, std::string_view message) {
+  constexpr char kBullet = '\xFE';
+  size_t from = 0;
+  while (from < message.size() && (message[from] == ' ' || message[from] == kBullet)) ++from;
+  std::string text;
+  for (char c : message.substr(from)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '\r' || u == '\n' || u == '\a') continue;
+    text.push_back(u < 32 || u >= 127 ? '?' : c);
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty()) rt.env.process().reportProblem(text);
+}
+
 }  // namespace vesk

@@ -262,4 +262,10 @@ struct Runtime {
   bool fatalEndLogged = false;
 };
 
+// Tells whoever runs the door of a problem that ends it (a start-up
+// message of the door's own, shown on the console too), on standard error
+// and in the system's log, where a node without a console still shows it. The message as the console shows it: its bullet, line
+// ends and bells are left out, other bytes outside ASCII become "?".
+void reportProblem(Runtime& rt, std::string_view message);
+
 }  // namespace vesk

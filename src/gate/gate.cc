@@ -54,6 +54,7 @@ std::string raConfigPath(const std::string& raDir) {
     door.setColor(Color::Red);
   }
   door.write("\xFE error! " + text + "\r\n");
+  door.reportProblem("error! " + text);
   door.end(1);
 }
 
@@ -120,6 +121,7 @@ void gateSetup(Door& door, GateState& gate) {
     door.write("enter ");
     door.setColor(Color::LightRed);
     door.write("set ra=<path to ra> ");
+    door.reportProblem("error! remoteaccess (ra) environment not found");
     door.end(1);
   }
 

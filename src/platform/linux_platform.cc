@@ -262,6 +262,7 @@ class LinuxPlatform : public Platform {
   }
 
   bool headless() const { return !terminal_; }
+  bool noLocalKeys() const override { return !terminal_ && options_.console == "none"; }
   std::string consoleProblem() const override { return consoleProblem_; }
 
  private:

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -92,6 +94,12 @@ std::optional<std::string> LinuxProcess::getEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;
   return std::string(v);
+}
+
+void LinuxProcess::reportProblem(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+  std::fflush(stderr);
+  ::syslog(LOG_USER | LOG_ERR, "%s", text.c_str());
 }
 
 bool LinuxProcess::terminationRequested() {

@@ -38,6 +38,9 @@ class LinuxProcess : public Process {
   // when it could not be started.
   int run(const RunRequest& request) override;
   bool terminationRequested() override;
+  // "program: text" on standard error, and the text to syslog(3) (the
+  // program's name as its tag, at LOG_ERR).
+  void reportProblem(const std::string& text) override;
 
   // Called just before the program starts and right after it ended (the
   // sysop's terminal to normal mode and back).

@@ -253,6 +253,10 @@ class Process {
   // True once SIGTERM or SIGHUP arrived: the door must end now.
   virtual bool terminationRequested() = 0;
   virtual void speakerOff() {}
+  // Tells whoever runs the door of a problem that ends it (one line of
+  // plain text): where a node without a console still shows it, standard
+  // error and the system's log.
+  virtual void reportProblem(const std::string& text) { (void)text; }
 };
 
 // ---------------------------------------------------------------- platform --
@@ -298,6 +302,9 @@ class Platform {
   virtual void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) = 0;
   // Shows the console on the sysop's screen and flushes pending output.
   virtual void present() = 0;
+  // True when nothing can ever type a local key: the door runs with no
+  // console at all (--console none).
+  virtual bool noLocalKeys() const { return false; }
   // A number from 0 to bound - 1 (line noise).
   virtual uint32_t random(uint32_t bound) = 0;
   // A multitasker that wants time slices given back (never on Linux).

@@ -188,8 +188,10 @@ void detectBbs(Runtime& rt) {
   if (!s.bbsFound) {
     if (s.configLoaded) {
       writeText(rt, " \xFE Incompatible Remote Access version\r\n");
+      reportProblem(rt, "Incompatible Remote Access version");
     } else {
       writeText(rt, " \xFE No BBS system detected, halting !\r\n");
+      reportProblem(rt, "No BBS system detected, halting !");
     }
     endProgram(0);
   }
@@ -229,6 +231,7 @@ void readExitInfo(Runtime& rt) {
   auto f = openShared(rt, s.exitInfoPath, kModeReadDenyWrite);
   if (!f) {
     writeText(rt, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+    reportProblem(rt, "Error opening EXITINFO.BBS! (READ)");
     endProgram(0);
   }
   // A shorter record (a BBS that writes less of it) fills only its own

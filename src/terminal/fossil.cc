@@ -68,6 +68,7 @@ void openPort(Runtime& rt) {
   if (!rt.link.link) {
     writeText(rt, "Unable to initialize fossil driver!!\r\n");
     writeText(rt, "\a\a\a");
+    reportProblem(rt, "Unable to initialize fossil driver!!");
     endProgram(0);
   }
   applyLinkCodePage(rt);

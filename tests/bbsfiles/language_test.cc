@@ -307,6 +307,18 @@ TEST_F(LanguageTest, NoFileAtAllRunsOnDefaults) {
   EXPECT_EQ(getText(*rt, 473), "");
 }
 
+// A host's drop file names no RemoteAccess system: the built-in texts are
+// the expected ones, with neither a warning nor its pause.
+TEST_F(LanguageTest, ADropFileSessionRunsOnDefaultsSilently) {
+  rt->session.dropFileSession = true;
+  rt->session.exitInfo.setLanguage(1);
+  openLanguage(*rt);
+  EXPECT_EQ(captured.text(), "");
+  EXPECT_EQ(sim.simClock().elapsedMs(), 0u);
+  EXPECT_EQ(rt->language.file, nullptr);
+  EXPECT_EQ(getText(*rt, 66), "* User Inactivity Timeout, Disconnecting *");
+}
+
 TEST_F(LanguageTest, WarningsOffAreSilent) {
   rt->language.languageWarnings = false;
   rt->session.exitInfo.setLanguage(1);
