@@ -70,6 +70,7 @@ namespace {
   writeText(rt, error);
   writeText(rt, "\r\n");
   writeLog(rt, "Drop file not usable: " + error);
+  reportProblem(rt, "Error in the drop file: " + error);
   const HandleKind in = rt.env.handleKind(0);
   const bool stdioCaller = in == HandleKind::kTerminal || in == HandleKind::kSocket;
   if (auto link = rt.env.openHandedLink(stdioCaller ? "stdio" : "")) {

@@ -114,6 +114,7 @@ void writeExitInfo(Runtime& rt) {
           std::string("Please check this out and run again.\r\n"), std::string("\a\a\a")}) {
       writeText(rt, part);
     }
+    reportProblem(rt, "Error while opening: " + s.exitInfoPath + " (Write)");
     endProgram(0);
   }
   s.exitInfo.setWriteTime(timeText(rt, false, false));

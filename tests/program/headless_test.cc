@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program/door_runs.h"
+#include "support/drop_file_texts.h"
 
 namespace vesk::testing {
 namespace {
@@ -25,6 +26,10 @@ TEST_F(HeadlessTest, EveryMessageThatEndsTheDoorIsOnStandardError) {
     int exitCode;
   };
   sample::SampleOptions local;  // at the BBS's own keyboard: baud 0
+  // A host of its own: no RemoteAccess system where the door runs (the
+  // node's directory, RA unset).
+  sample::SampleOptions dropHost = remoteCaller();
+  dropHost.multiLine = true;
   const std::vector<Case> cases = {
       {"tolvarin.cfg missing", remoteCaller(),
        [](Run& r) { fs::remove(r.system.door() / "tolvarin.cfg"); }, {}, "error! ", 1},
@@ -38,6 +43,21 @@ TEST_F(HeadlessTest, EveryMessageThatEndsTheDoorIsOnStandardError) {
        {}, "Error opening EXITINFO.BBS! (READ)", 0},
       {"a local caller with no console", local, {}, [](DoorOptions& o) { o.port.clear(); },
        "Neither a console nor a caller's line: no key can come, the door ends.", 0},
+      {"a drop file that cannot be used", dropHost,
+       [](Run& r) {
+         support::DropCaller caller;
+         caller.minutes = "lots";
+         writeBytes(r.system.startDir() / "DOOR32.SYS",
+                    support::joinLines(support::door32Lines(caller, "0", "0")));
+       },
+       [](DoorOptions& o) {
+         o.ra.clear();
+         o.arguments = {"--dropfile", "DOOR32.SYS"};
+         o.callerGoneAtStart = true;  // the line the door holds for a refusal
+       },
+       "Error in the drop file: ", 1},
+      {"EXITINFO.BBS read-only", remoteCaller(), [this](Run& r) { makeExitInfoReadOnly(r); },
+       asExitInfoReader, "Error while opening: ", 0},
   };
   for (const Case& c : cases) {
     Run& r = addRun(c.name, c.caller, c.breakIt);
@@ -55,12 +75,16 @@ TEST_F(HeadlessTest, EveryMessageThatEndsTheDoorIsOnStandardError) {
     std::string message = c.message;
     if (i == 0) message += (r.system.door() / "tolvarin.cfg").string() + " is not found";
     const std::string errors = readBytes(r.system.root / "stderr.txt");
-    EXPECT_NE(errors.find("tolvarin: " + message + "\n"), std::string::npos) << errors;
+    if (message.back() == ' ') {  // the rest names a file or a line
+      EXPECT_NE(errors.find("tolvarin: " + message), std::string::npos) << errors;
+    } else {
+      EXPECT_NE(errors.find("tolvarin: " + message + "\n"), std::string::npos) << errors;
+    }
     // Ended at once, not at the inactivity limit.
     EXPECT_LT(r.door->secondsToEnd(), 10.0);
   }
   // The local caller met the gate's challenge (line 1 ON) and did not pass.
-  EXPECT_EQ(minutesLeftIn(readBytes(runs_.back()->system.exitInfo())), 0);
+  EXPECT_EQ(minutesLeftIn(readBytes(runs_[3]->system.exitInfo())), 0);
 }
 
 }  // namespace
