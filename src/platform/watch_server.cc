@@ -60,6 +60,10 @@ struct WatchServer::Connection {
   bool closing = false;      // closed once its output has left
   bool broken = false;       // to be dropped
   bool answered = false;     // a query's answer is queued
+  // Refused: told why, and what it sends is read and dropped until it
+  // leaves (closing with its bytes unread would reset the connection and
+  // lose the reason), for a short while at most.
+  bool refused = false;
 
   size_t pending() const { return out.size() - sent; }
   bool attached() const { return in.state() == watch::WatcherInput::State::kAttached; }
@@ -139,7 +143,7 @@ void WatchServer::addPollFds(std::vector<pollfd>& fds) const {
   for (const auto& c : conns_) {
     if (c->broken) continue;
     short events = 0;
-    if (c->in.wantsInput() && !c->closing) events |= POLLIN;
+    if ((c->in.wantsInput() && !c->closing) || c->refused) events |= POLLIN;
     if (c->pending() > 0) events |= POLLOUT;
     if (events) fds.push_back(pollfd{c->fd, events, 0});
   }
@@ -153,6 +157,7 @@ int WatchServer::msUntilDue() const {
     if (due < 0 || left < due) due = left;
   };
   for (const auto& c : conns_) {
+    if (c->refused) atMost(c->since + kRefusedLingerMs);
     if (c->in.state() == watch::WatcherInput::State::kNew) atMost(c->since + kHelloMs);
     if (c->in.midSequence()) atMost(c->lastByte + kEscapeWaitMs);
     if (c->stalledFrom >= 0) atMost(c->stalledFrom + kStallDropMs);
@@ -161,14 +166,26 @@ int WatchServer::msUntilDue() const {
 }
 
 void WatchServer::refuse(int fd, uid_t uid, const std::string& why) {
-  const std::string msg = watch::encode(watch::kEnd, why);
-  [[maybe_unused]] ssize_t n = ::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(fd);
   if (uid != ::geteuid() && uid != 0 && !refusalLogged_ && o_.log) {
     refusalLogged_ = true;
     o_.log("Watcher of uid " + std::to_string(uid) + " refused: only uid " +
            std::to_string(::geteuid()) + " and root may watch this node.");
   }
+  const std::string msg = watch::encode(watch::kEnd, why);
+  if (conns_.size() >= kMaxConnections) {
+    [[maybe_unused]] ssize_t n = ::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+    return;
+  }
+  auto c = std::make_unique<Connection>();
+  c->fd = fd;
+  c->uid = uid;
+  c->since = c->lastByte = now();
+  c->refused = true;
+  c->closing = true;
+  c->out = msg;
+  flush(*c, c->since);
+  conns_.push_back(std::move(c));
 }
 
 void WatchServer::accept() {
@@ -200,8 +217,15 @@ void WatchServer::accept() {
 }
 
 void WatchServer::readFrom(Connection& c, int64_t at) {
-  if (c.closing || c.broken || !c.in.wantsInput()) return;
   uint8_t buf[kReadBlock];
+  if (c.refused && !c.broken) {
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      c.broken = true;
+    }
+    return;
+  }
+  if (c.closing || c.broken || !c.in.wantsInput()) return;
   const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     c.broken = true;  // the watcher left
@@ -304,6 +328,7 @@ void WatchServer::service() {
     if (c->in.state() == watch::WatcherInput::State::kNew && at - c->since >= kHelloMs) {
       c->broken = true;
     }
+    if (c->refused && at - c->since >= kRefusedLingerMs) c->broken = true;
     reply(*c);
     draw(*c);
     flush(*c, at);
@@ -312,7 +337,7 @@ void WatchServer::service() {
     Connection& c = *conns_[i];
     // Keys already taken from a watcher who left still count; the
     // connection goes once they are read.
-    const bool done = c.broken || (c.closing && c.pending() == 0);
+    const bool done = c.broken || (c.closing && !c.refused && c.pending() == 0);
     if (done && !c.in.keyWaiting()) drop(i);
   }
 }

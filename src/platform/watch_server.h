@@ -37,6 +37,8 @@ class WatchServer {
   // taken all of it; then it gets the whole screen.
   static constexpr size_t kBehindBytes = 64 * 1024;
   static constexpr size_t kMaxConnections = 16;
+  // How long a refused connection is kept to read what it sends.
+  static constexpr int64_t kRefusedLingerMs = 1000;
   // How long the rest of a watcher's escape sequence may take.
   static constexpr int64_t kEscapeWaitMs = 60;
 
