@@ -50,6 +50,7 @@ constexpr int kErrInternal = 255;
 
 CallerInfo callerOf(const Runtime& rt) {
   const DoorSession& s = rt.session;
+  const TerminalState& t = rt.terminal;
   CallerInfo c;
   // The caller's own line in USERON.BBS names them and their speed; without
   // one, EXITINFO.BBS's record does. Neither a missing record nor one at
@@ -65,8 +66,8 @@ CallerInfo callerOf(const Runtime& rt) {
   c.baud = userOnSpeed ? s.userOn.baud() : s.exitInfo.baud();
   c.node = s.nodeNumber;
   c.local = s.localLogin;
-  c.ansi = s.ansiOn;
-  c.avatar = s.avatarOn;
+  c.ansi = t.ansiOn;
+  c.avatar = t.avatarOn;
   return c;
 }
 

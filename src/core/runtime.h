@@ -46,7 +46,7 @@ struct DoorHooks {
   std::function<void()> showNodeMessages;
 };
 
-// Paths, BBS records and the caller's terminal and port.
+// Paths, BBS records and the caller's port.
 struct DoorSession {
   std::string homeDir;      // program directory, ends with a separator
   std::string initialDir;   // current directory at start
@@ -66,10 +66,6 @@ struct DoorSession {
 
   bool doorOpen = false;
   bool localLogin = false;
-  bool ansiOn = false;
-  bool avatarOn = false;
-  uint8_t textAttr = 7;
-  uint8_t remoteAttr = 7;
   uint8_t portNumber = 0;
   uint8_t nodeNumber = 1;
   bool statusLocked = false;
@@ -111,6 +107,15 @@ struct LinkState {
   // typed while it waited for the terminal's answer to a question): they
   // come before anything still on the link.
   std::string receivedAhead;
+};
+
+// The terminal output's own state: what the caller's terminal takes, and
+// the colour in use on each screen.
+struct TerminalState {
+  bool ansiOn = false;
+  bool avatarOn = false;
+  uint8_t textAttr = 7;    // of the local screen, and of the text to come
+  uint8_t remoteAttr = 7;  // what the caller's terminal was last sent
 };
 
 // AVATAR filter and ANSI emulation of the local screen.
@@ -228,6 +233,7 @@ struct Runtime {
   DoorSession session;
   DoorHooks hooks;
   LinkState link;
+  TerminalState terminal;
   LocalScreenState screen;
   TextCodeState codes;
   KeyState keys;

@@ -12,7 +12,7 @@ void writeText(Runtime& rt, std::string_view text) {
     rt.output->write(text);
   } else if (!text.empty()) {
     rt.env.console().writeText(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                               rt.session.textAttr);
+                               rt.terminal.textAttr);
   }
 }
 

@@ -49,8 +49,9 @@ struct GateConfigSeen {
   std::vector<std::pair<uint16_t, std::string>> entries;
 };
 
-// tolvarin.cfg's content (everything up to its ^Z) read the way the gate
-// reads it, each problem with its line number.
+// tolvarin.cfg's whole content read the way the gate reads it (the one
+// reading, gate/gate_config.h), each problem with its line number; text
+// after a ^Z is an error when it holds level entries the door never reads.
 void checkGateConfig(std::string_view text, CheckReport& report, GateConfigSeen* seen = nullptr);
 
 // A screen file's bytes (`size` is the whole file's; `bytes` may be only its

@@ -67,8 +67,8 @@ Chosen tryOpen(Runtime& rt, const std::string& path) {
 // open.
 void tryDirectory(Runtime& rt, Chosen& file, const std::string& base) {
   if (!file) file = tryOpen(rt, base + ".VSK");
-  if (!file && rt.session.avatarOn) file = tryOpen(rt, base + ".AVT");
-  if (!file && rt.session.ansiOn) file = tryOpen(rt, base + ".ANS");
+  if (!file && rt.terminal.avatarOn) file = tryOpen(rt, base + ".AVT");
+  if (!file && rt.terminal.ansiOn) file = tryOpen(rt, base + ".ANS");
   if (!file) file = tryOpen(rt, base + ".ASC");
 }
 
@@ -84,13 +84,14 @@ Chosen chooseFile(Runtime& rt, std::string_view nameView) {
   if (name.find_first_of("\\/.") != std::string::npos) return tryOpen(rt, name);
 
   DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   Chosen file;
   const std::string lang = withBackslash(rt.language.record.languageTextPath()) + name;
   file = tryOpen(rt, lang + ".VSK");
   if (s.exitInfo.ripOn()) tryDeciding(rt, file, lang + ".RIP");
-  if (!file && s.avatarOn) file = tryOpen(rt, lang + ".AVT");
-  if (!file && s.ansiOn) file = tryOpen(rt, lang + ".ANS");
-  if (!s.ansiOn && !s.avatarOn) {
+  if (!file && t.avatarOn) file = tryOpen(rt, lang + ".AVT");
+  if (!file && t.ansiOn) file = tryOpen(rt, lang + ".ANS");
+  if (!t.ansiOn && !t.avatarOn) {
     tryDeciding(rt, file, lang + ".ASC");
   } else if (!file) {
     file = tryOpen(rt, lang + ".ASC");
@@ -219,7 +220,7 @@ enum class MoreAnswer { kContinue, kStop, kNonStop };
 // Shows the prompt, waits for one of its answers and takes the prompt off
 // again in the colour that was in use.
 MoreAnswer askMore(Runtime& rt, const MorePrompt& prompt) {
-  const uint8_t savedAttr = rt.session.textAttr;
+  const uint8_t savedAttr = rt.terminal.textAttr;
   writeText(rt, "`A7:" + prompt.shown());
   MoreAnswer answer;
   for (;;) {

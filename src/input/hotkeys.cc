@@ -133,11 +133,11 @@ uint8_t localKey(Runtime& rt) {
 void pagingOptions(Runtime& rt) {
   if (rt.session.statusLocked) return;
   rt.env.process().speakerOff();
-  uint8_t saved = rt.session.textAttr;
-  rt.session.textAttr = statusColour(rt);
+  uint8_t saved = rt.terminal.textAttr;
+  rt.terminal.textAttr = statusColour(rt);
   statusRow(rt, 23, "Paging options: Paging Hours/Off/oN. (H/O/N)");
   statusRow(rt, 24, "");
-  rt.session.textAttr = saved;
+  rt.terminal.textAttr = saved;
   rt.env.present();
   const std::string choices = "HON";
   uint8_t key = 0;
@@ -153,8 +153,8 @@ void pagingOptions(Runtime& rt) {
 
 void changeSecurity(Runtime& rt) {
   if (rt.session.statusLocked) return;
-  uint8_t saved = rt.session.textAttr;
-  rt.session.textAttr = statusColour(rt);
+  uint8_t saved = rt.terminal.textAttr;
+  rt.terminal.textAttr = statusColour(rt);
   uint32_t value = rt.session.exitInfo.security();
   bool first = true;
   statusRow(rt, 24, "");
@@ -176,7 +176,7 @@ void changeSecurity(Runtime& rt) {
   } while (key != 13 && key != 27);
   if (key == 13) applyLimits(rt, static_cast<uint16_t>(value));
   showStatusPage(rt, static_cast<uint8_t>(rt.session.exitInfo.statusPage() + 10));
-  rt.session.textAttr = saved;
+  rt.terminal.textAttr = saved;
 }
 
 void functionKeyMacro(Runtime& rt, int k) {

@@ -62,8 +62,8 @@ std::unique_ptr<platform::File> openIfPresent(Runtime& rt, const std::string& pa
 }
 
 void takeTerminalFlags(Runtime& rt) {
-  rt.session.ansiOn = (rt.session.exitInfo.attribute() & 0x08) != 0;
-  rt.session.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
+  rt.terminal.ansiOn = (rt.session.exitInfo.attribute() & 0x08) != 0;
+  rt.terminal.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
 }
 
 }  // namespace
@@ -135,8 +135,8 @@ void openDoor(Runtime& rt) {
   // which is always drawn from its grid.
 
   s.doorOpen = true;
-  s.textAttr = 7;
-  s.remoteAttr = 7;
+  rt.terminal.textAttr = 7;
+  rt.terminal.remoteAttr = 7;
   rt.env.console().setWindow(1, 1, platform::Console::kColumns, platform::Console::kRows);
   rt.env.console().clearWindow(7);
 

@@ -48,7 +48,7 @@ bool stillDraining(uint16_t status) {
 // serves ANSI and plain callers. The AVATAR flag may not be derived yet when
 // the link starts, so the caller's record is asked as well.
 bool callerTakesAvatar(const Runtime& rt) {
-  return rt.session.avatarOn || (rt.session.exitInfo.attribute2() & 0x02) != 0;
+  return rt.terminal.avatarOn || (rt.session.exitInfo.attribute2() & 0x02) != 0;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void scrollArea(Runtime& rt, bool up, uint8_t count, int top, int left, int bott
   const platform::Window saved = con.window();
   const int savedCol = con.cursorColumn();
   const int savedRow = con.cursorRow();
-  const uint8_t attr = rt.session.textAttr;
+  const uint8_t attr = rt.terminal.textAttr;
   // An inverted rectangle is refused by the console; the operation then acts
   // on the window in force.
   con.setWindow(left, top, right, bottom);
@@ -113,8 +113,8 @@ void scrollArea(Runtime& rt, bool up, uint8_t count, int top, int left, int bott
 }
 
 void fillArea(Runtime& rt, uint8_t attr, uint8_t ch, int rows, int columns) {
-  rt.session.textAttr = attr;
-  rt.session.remoteAttr = attr;
+  rt.terminal.textAttr = attr;
+  rt.terminal.remoteAttr = attr;
   Console& con = rt.env.console();
   const int col0 = con.cursorColumn();
   const int row0 = con.cursorRow();
@@ -133,7 +133,7 @@ void deleteChar(Runtime& rt) {
   Console& con = rt.env.console();
   const int row = con.cursorRow() - 1;
   for (int c = con.cursorColumn() - 1; c < 79; ++c) con.setCell(c, row, con.cell(c + 1, row));
-  con.setCell(79, row, Cell{' ', rt.session.remoteAttr});
+  con.setCell(79, row, Cell{' ', rt.terminal.remoteAttr});
 }
 
 void insertBlank(Runtime& rt) {
@@ -163,21 +163,21 @@ std::string expandPattern(Runtime& rt, const std::string& command) {
 }
 
 void performAvatar(Runtime& rt, const std::string& cmd, std::string& expansion) {
-  DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   Console& con = rt.env.console();
   bool& insertMode = rt.screen.avatarInsertMode;
   const uint8_t first = byteAt(cmd, 0);
   if (first == kFormFeed) {
     sendString(rt, "\x16\x01\x03");
-    s.textAttr = 3;
-    s.remoteAttr = 3;
+    t.textAttr = 3;
+    t.remoteAttr = 3;
     con.clearWindow(3);
     insertMode = false;
     sendString(rt, cmd);
     return;
   }
   if (first == kCtrlY) {
-    for (int i = 0; i < byteAt(cmd, 2); ++i) con.writeChar(byteAt(cmd, 1), s.textAttr);
+    for (int i = 0; i < byteAt(cmd, 2); ++i) con.writeChar(byteAt(cmd, 1), t.textAttr);
     sendString(rt, cmd);
     return;
   }
@@ -189,18 +189,18 @@ void performAvatar(Runtime& rt, const std::string& cmd, std::string& expansion) 
   insertMode = false;
   switch (op) {
     case 1:
-      s.textAttr = static_cast<uint8_t>(byteAt(cmd, 2) & 0x7F);
-      s.remoteAttr = s.textAttr;
+      t.textAttr = static_cast<uint8_t>(byteAt(cmd, 2) & 0x7F);
+      t.remoteAttr = t.textAttr;
       break;
     case 2:
-      s.textAttr = static_cast<uint8_t>(s.textAttr | 0x80);
-      s.remoteAttr = s.textAttr;
+      t.textAttr = static_cast<uint8_t>(t.textAttr | 0x80);
+      t.remoteAttr = t.textAttr;
       break;
     case 3: moveBy(con, 0, -1); break;
     case 4: moveBy(con, 0, 1); break;
     case 5: moveBy(con, -1, 0); break;
     case 6: moveBy(con, 1, 0); break;
-    case 7: con.clearToEol(s.textAttr); break;
+    case 7: con.clearToEol(t.textAttr); break;
     case 8: con.gotoXY(byteAt(cmd, 3), byteAt(cmd, 2)); break;
     case 9: insertMode = true; break;
     case 10:
@@ -261,7 +261,7 @@ constexpr ColourMasks kColourMasks = [] {
 // Carries out a finished ANSI sequence ending in `ch`.
 void performAnsi(Runtime& rt, Console& con, uint8_t ch) {
   LocalScreenState& st = rt.screen;
-  const uint8_t attr = rt.session.textAttr;
+  const uint8_t attr = rt.terminal.textAttr;
   const uint8_t p1 = st.ansiParams[1];
   const int n = st.ansiParamIndex == 0 ? 1 : p1;
   switch (ch) {
@@ -293,14 +293,14 @@ void performAnsi(Runtime& rt, Console& con, uint8_t ch) {
       break;
     case 'u': con.gotoXY(st.ansiSavedColumn, st.ansiSavedRow); break;
     case 'm': {
-      const uint8_t before = rt.session.remoteAttr;
+      const uint8_t before = rt.terminal.remoteAttr;
       const int last = std::clamp(st.ansiParamIndex, 1, kAnsiParamCount);
       // The attribute is worked on in a local: stores through a byte
       // reference would make every parameter be read again.
-      uint8_t a = rt.session.textAttr;
+      uint8_t a = rt.terminal.textAttr;
       for (int i = 1; i <= last; ++i) a = applyColourParam(a, st.ansiParams[i], before);
-      rt.session.textAttr = a;
-      rt.session.remoteAttr = a;
+      rt.terminal.textAttr = a;
+      rt.terminal.remoteAttr = a;
       break;
     }
     default:
@@ -368,7 +368,7 @@ inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
     if (st.avatarInsertMode && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
       insertBlank(rt);
     }
-    con.writeChar(ch, rt.session.textAttr);
+    con.writeChar(ch, rt.terminal.textAttr);
     return;
   }
   if (!st.ansiBracketSeen && ch != '[') {
@@ -491,8 +491,8 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
   unsigned value = 0;
   // What the sequence makes of the attribute if it is ESC[...m: each
   // parameter is applied as it ends.
-  const uint8_t before = rt.session.remoteAttr;
-  uint8_t colour = rt.session.textAttr;
+  const uint8_t before = rt.terminal.remoteAttr;
+  uint8_t colour = rt.terminal.textAttr;
   auto applyColour = [&colour, before](unsigned p) {
     colour = p == 25 ? applyColourParam(colour, 25, before)
                      : static_cast<uint8_t>((colour & kColourMasks.keep[p]) | kColourMasks.set[p]);
@@ -523,8 +523,8 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
   st.ansiParamIndex = i > start ? index : 0;
   if (bytes[i] == 'm') {
     applyColour(value);
-    rt.session.textAttr = colour;
-    rt.session.remoteAttr = colour;
+    rt.terminal.textAttr = colour;
+    rt.terminal.remoteAttr = colour;
   } else {
     performAnsi(rt, con, bytes[i]);
   }
@@ -579,7 +579,7 @@ void renderLocalText(Runtime& rt, std::string_view text) {
       // backspace, CR and LF itself): the whole stretch goes to the console
       // in one call.
       if (!st.avatarInsertMode) {
-        i += con.writeTextUntil(bytes + i, n - i, rt.session.textAttr, kEsc);
+        i += con.writeTextUntil(bytes + i, n - i, rt.terminal.textAttr, kEsc);
         continue;
       }
     } else if (st.ansiBracketSeen) {
@@ -603,7 +603,7 @@ std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t t
                   static_cast<uint8_t>(con.whereY()),
                   width,
                   height,
-                  rt.session.remoteAttr,
+                  rt.terminal.remoteAttr,
                   rt.session.exitInfo.statusPage()};
   if (width == 0 && height == 0) return block;
   for (int r = 0; r < height; ++r) {
@@ -622,8 +622,8 @@ void restoreScreen(Runtime& rt, std::unique_ptr<ScreenSaveBlock> block) {
   Console& con = rt.env.console();
   const int left = b[0], top = b[1], width = b[4], height = b[5];
   con.gotoXY(b[2], b[3]);
-  rt.session.textAttr = b[6];
-  rt.session.remoteAttr = b[6];
+  rt.terminal.textAttr = b[6];
+  rt.terminal.remoteAttr = b[6];
   size_t at = 8;
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width && at + 1 < b.size(); ++c, at += 2) {

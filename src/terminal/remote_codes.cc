@@ -17,7 +17,7 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr uint8_t kNoStatusPage = 10;
 
-bool colourTerminal(const Runtime& rt) { return rt.session.ansiOn || rt.session.avatarOn; }
+bool colourTerminal(const Runtime& rt) { return rt.terminal.ansiOn || rt.terminal.avatarOn; }
 
 // Writes through the runtime's output, so the text device shows it locally
 // and sends it on.
@@ -108,45 +108,45 @@ bool statusLineShown(const Runtime& rt) {
 }
 
 void updateRemoteColor(Runtime& rt) {
-  DoorSession& s = rt.session;
-  if (s.remoteAttr == s.textAttr) return;
-  if (s.avatarOn) {
+  TerminalState& t = rt.terminal;
+  if (t.remoteAttr == t.textAttr) return;
+  if (t.avatarOn) {
     rt.screen.avatarInsertMode = false;
     std::string seq;
-    if (((s.remoteAttr ^ s.textAttr) & 0x7F) == 0 && (s.textAttr & 0x80)) {
+    if (((t.remoteAttr ^ t.textAttr) & 0x7F) == 0 && (t.textAttr & 0x80)) {
       seq = "\x16\x02";
     } else {
-      seq = {'\x16', '\x01', static_cast<char>(s.textAttr & 0x7F)};
-      if (s.textAttr & 0x80) seq += "\x16\x02";
+      seq = {'\x16', '\x01', static_cast<char>(t.textAttr & 0x7F)};
+      if (t.textAttr & 0x80) seq += "\x16\x02";
     }
     sendString(rt, seq);
-  } else if (s.ansiOn) {
-    sendString(rt, ansiColour(s.remoteAttr, s.textAttr));
+  } else if (t.ansiOn) {
+    sendString(rt, ansiColour(t.remoteAttr, t.textAttr));
   }
-  if (colourTerminal(rt)) s.remoteAttr = s.textAttr;
+  if (colourTerminal(rt)) t.remoteAttr = t.textAttr;
 }
 
 void setForeground(Runtime& rt, uint8_t color) {
   // Colours 16 to 31 (and beyond) are the blinking ones; a foreground below
   // 16 therefore turns blink off.
   if (color >= 16) color = static_cast<uint8_t>((color & 0x0F) | 0x80);
-  rt.session.textAttr = static_cast<uint8_t>((rt.session.textAttr & 0x70) | color);
+  rt.terminal.textAttr = static_cast<uint8_t>((rt.terminal.textAttr & 0x70) | color);
   colourChanged(rt);
 }
 
 void setBackground(Runtime& rt, uint8_t color) {
-  rt.session.textAttr =
-      static_cast<uint8_t>((rt.session.textAttr & 0x8F) | ((color & 7) << 4));
+  rt.terminal.textAttr =
+      static_cast<uint8_t>((rt.terminal.textAttr & 0x8F) | ((color & 7) << 4));
   colourChanged(rt);
 }
 
 void lowVideo(Runtime& rt) {
-  rt.session.textAttr = static_cast<uint8_t>(rt.session.textAttr & 0xF7);
+  rt.terminal.textAttr = static_cast<uint8_t>(rt.terminal.textAttr & 0xF7);
   colourChanged(rt);
 }
 
 void highVideo(Runtime& rt) {
-  rt.session.textAttr = static_cast<uint8_t>(rt.session.textAttr | 0x08);
+  rt.terminal.textAttr = static_cast<uint8_t>(rt.terminal.textAttr | 0x08);
   colourChanged(rt);
 }
 
@@ -167,11 +167,11 @@ void gotoXY(Runtime& rt, uint8_t x, uint8_t y) {
   const int fromY = con.whereY();
   if (tx == fromX && ty == fromY) return;
 
-  if (rt.session.avatarOn) {
+  if (rt.terminal.avatarOn) {
     rt.screen.avatarInsertMode = false;
     sendString(rt, avatarMove(fromX, fromY, tx, ty));
     con.gotoXY(tx, ty);
-  } else if (rt.session.ansiOn) {
+  } else if (rt.terminal.ansiOn) {
     sendString(rt, ansiMove(fromX, fromY, tx, ty));
     con.gotoXY(tx, ty);
   } else {
@@ -181,17 +181,18 @@ void gotoXY(Runtime& rt, uint8_t x, uint8_t y) {
 
 void clearScreen(Runtime& rt) {
   DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   platform::Console& con = rt.env.console();
   if (!s.doorOpen) {
-    con.clearWindow(s.textAttr);
+    con.clearWindow(t.textAttr);
     return;
   }
   // A colon rubbed out again, through the text device to both screens.
   writeOut(rt, ":\b \b");
-  s.textAttr = 3;
-  s.remoteAttr = 3;
+  t.textAttr = 3;
+  t.remoteAttr = 3;
   con.clearWindow(3);
-  if (s.ansiOn && !s.avatarOn) {
+  if (t.ansiOn && !t.avatarOn) {
     sendString(rt, "\x1b[0;36m\x1b[2J\x1b[H");
   } else {
     rt.screen.avatarInsertMode = false;
@@ -202,12 +203,12 @@ void clearScreen(Runtime& rt) {
 
 void clearToEol(Runtime& rt) {
   platform::Console& con = rt.env.console();
-  con.clearToEol(rt.session.textAttr);
+  con.clearToEol(rt.terminal.textAttr);
   if (!rt.session.doorOpen) return;
-  if (rt.session.avatarOn) {
+  if (rt.terminal.avatarOn) {
     rt.screen.avatarInsertMode = false;
     sendString(rt, "\x16\x07");
-  } else if (rt.session.ansiOn) {
+  } else if (rt.terminal.ansiOn) {
     sendString(rt, "\x1b[K");
   } else if (int col = con.whereX(); col < 80) {
     writeOut(rt, std::string(static_cast<size_t>(80 - col), ' '));
@@ -215,7 +216,7 @@ void clearToEol(Runtime& rt) {
 }
 
 void repeatChar(Runtime& rt, uint8_t ch, uint8_t count) {
-  if (rt.session.avatarOn && count >= 3) {
+  if (rt.terminal.avatarOn && count >= 3) {
     writeOut(rt, std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
     return;
   }

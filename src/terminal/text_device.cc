@@ -91,14 +91,14 @@ void echo(Runtime& rt, std::string_view text) { processOutput(rt, text); }
 ConsoleStreamBuf::int_type ConsoleStreamBuf::overflow(int_type ch) {
   if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
   rt_.env.console().writeChar(static_cast<uint8_t>(traits_type::to_char_type(ch)),
-                              rt_.session.textAttr);
+                              rt_.terminal.textAttr);
   return ch;
 }
 
 std::streamsize ConsoleStreamBuf::xsputn(const char* s, std::streamsize n) {
   if (n > 0) {
     rt_.env.console().writeText(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n),
-                                rt_.session.textAttr);
+                                rt_.terminal.textAttr);
   }
   return n;
 }

@@ -41,7 +41,9 @@ bool hasFinding(const CheckReport& r, CheckLevel level, const std::string& piece
 }
 
 TEST(GateConfigCheckTest, ASoundFileHasNoWarnings) {
-  const std::string text = head() + "10\r\nopen sesam\r\n100\r\n" + hashPassword("x") + "\r\n";
+  // A DOS editor's ^Z at the very end is fine.
+  const std::string text =
+      head() + "10\r\nopen sesam\r\n100\r\n" + hashPassword("x") + "\r\n\x1a";
   CheckReport r;
   checkGateConfig(text, r);
   EXPECT_EQ(r.count(CheckLevel::kWarning) + r.count(CheckLevel::kError), 0u) << findingsText(r);
@@ -84,6 +86,10 @@ TEST(GateConfigCheckTest, EachProblemWithItsLineNumber) {
       {head(), CheckLevel::kWarning, "there is no password table"},
       {"ON\r\n*\r\n30\r\n12\r\n", CheckLevel::kWarning, "there is no password table"},
       {head() + "70000\r\npw\r\n", CheckLevel::kWarning, "out of range and is read as 4464"},
+      // Two files joined with copy a+b: the second's levels are never read.
+      {head() + "10\r\npw\r\n\x1a" "20\r\npw\r\n\r\n100\r\npw\r\n", CheckLevel::kError,
+       "line 18: the ^Z (the DOS end-of-file mark) ends the file for the door, and the text "
+       "after it holds level entries (2 entries: level 20, 100)"},
   };
   for (const auto& c : cases) {
     CheckReport r;

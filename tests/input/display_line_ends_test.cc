@@ -20,7 +20,7 @@ class DisplayLineEndsTest : public ::testing::Test {
  protected:
   DisplayLineEndsTest() {
     rt.session.homeDir = tmp.withSlash();
-    rt.session.ansiOn = true;
+    rt.terminal.ansiOn = true;
     support::openRemoteDoor(rt);
     installTextDevice(rt);
     sim.line.sent.clear();
@@ -63,7 +63,7 @@ TEST_F(DisplayLineEndsTest, DosScreensAndAvatarArgumentsPassByteForByte) {
   while (dos.size() + 80 <= 8191) dos += std::string(78, 'd') + "\r\n";
   dos += std::string(8191 - dos.size(), 'd');
   dos += "\r\nnext\x16\x01\x0agreen\x19-\x0a\r\n";
-  rt.session.avatarOn = true;
+  rt.terminal.avatarOn = true;
   put("DOS.AVT", dos);
   EXPECT_EQ(displayFile(rt, "DOS", "", false), 0);
   EXPECT_EQ(sent(), dos);
@@ -73,7 +73,7 @@ TEST_F(DisplayLineEndsTest, DosScreensAndAvatarArgumentsPassByteForByte) {
 // The runtime's own text around the file is sent as written.
 TEST_F(DisplayLineEndsTest, FilesNamedInsideTextAreShownAsDrawn) {
   put("INNER.ASC", "one\ntwo\n");
-  rt.session.ansiOn = false;
+  rt.terminal.ansiOn = false;
   writeText(rt, "door\n\x0b!INNER|end");
   EXPECT_EQ(sent(), "door\none\r\ntwo\r\nend");
 }

@@ -24,14 +24,15 @@ TEST(LocalScreenRegression, SelfRebuildingRepeatPatternDoesNotNestWithoutEnd) {
   platform::SimPlatform sim;
   Runtime rt{sim};
   DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   s.raConfig.setLogPath((dir / "vesk.log").string());
   s.exitInfo.setName("Ann Caller");
   s.exitInfo.setStatusPage(10);
   s.exitInfo.setMinutesLeft(60);
   s.portNumber = 1;
   s.doorOpen = true;
-  s.ansiOn = true;
-  s.avatarOn = true;
+  t.ansiOn = true;
+  t.avatarOn = true;
   startLink(rt);
   installTextDevice(rt);
   sim.line.sent.clear();

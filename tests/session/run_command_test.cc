@@ -39,7 +39,7 @@ class StarCodeTest : public ::testing::Test {
     info.setUserRecord(17);
     rt->session.nodeNumber = 3;
     rt->session.portNumber = 2;
-    rt->session.ansiOn = true;
+    rt->terminal.ansiOn = true;
     sim.proc().env["COMSPEC"] = "D:\\COMMAND.COM";
   }
   platform::SimPlatform sim;

@@ -58,8 +58,8 @@ class PassThroughDoor {
     rt.session.portNumber = 1;
     startLink(rt);
     rt.session.doorOpen = true;
-    rt.session.ansiOn = term == Term::Ansi;
-    rt.session.avatarOn = term == Term::Avatar;
+    rt.terminal.ansiOn = term == Term::Ansi;
+    rt.terminal.avatarOn = term == Term::Avatar;
     output_.emplace(rt, &device_);
   }
 

@@ -26,9 +26,10 @@ struct Door {
   Runtime rt{sim};
   Door(bool backquoteCodes, bool controlCodes) {
     DoorSession& s = rt.session;
+    TerminalState& t = rt.terminal;
     s.portNumber = 1;
     s.doorOpen = true;
-    s.ansiOn = true;
+    t.ansiOn = true;
     s.exitInfo.setStatusPage(10);
     s.exitInfo.setBaud(19200);
     s.exitInfo.setName("Jane Q Caller");
@@ -68,8 +69,8 @@ void expectSameState(Door& a, Door& b) {
   }
   EXPECT_EQ(a.sim.console().cursorColumn(), b.sim.console().cursorColumn());
   EXPECT_EQ(a.sim.console().cursorRow(), b.sim.console().cursorRow());
-  EXPECT_EQ(a.rt.session.textAttr, b.rt.session.textAttr);
-  EXPECT_EQ(a.rt.session.remoteAttr, b.rt.session.remoteAttr);
+  EXPECT_EQ(a.rt.terminal.textAttr, b.rt.terminal.textAttr);
+  EXPECT_EQ(a.rt.terminal.remoteAttr, b.rt.terminal.remoteAttr);
   EXPECT_EQ(a.rt.screen.avatarBuffer, b.rt.screen.avatarBuffer);
   EXPECT_EQ(a.rt.screen.ansiEscSeen, b.rt.screen.ansiEscSeen);
   EXPECT_EQ(a.rt.screen.avatarInsertMode, b.rt.screen.avatarInsertMode);
