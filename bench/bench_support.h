@@ -6,7 +6,7 @@
 //
 // Output of the benchmarks goes to the process's standard output through
 // stdio, never through std::cout: while a door is open in-process, std::cout
-// is the door's text device.
+// is attached to the door's text device for the door body.
 #pragma once
 
 #include <arpa/inet.h>

@@ -107,7 +107,6 @@ class FuzzDoor {
     }
   }
 
-  QuietOutput quiet;  // first member: outlives the runtime's own devices
   platform::SimPlatform sim;
   std::unique_ptr<Runtime> rt;
 

@@ -11,10 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,28 +154,6 @@ class MemoryFiles : public platform::FileSystem {
 
   std::map<std::string, std::shared_ptr<std::string>> files_;
   std::string cwd_ = "/node";
-};
-
-// Standard output swallowed while a target runs (start-up messages go to
-// std::cout before the door's own device replaces it), put back at the end.
-class QuietOutput {
- public:
-  QuietOutput() : saved_(std::cout.rdbuf(&sink_)) {}
-  ~QuietOutput() {
-    std::cout.rdbuf(saved_);
-    std::cout.clear();
-  }
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-
- private:
-  class Sink : public std::streambuf {
-   protected:
-    int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  };
-  Sink sink_;
-  std::streambuf* saved_;
 };
 
 // Several files in one input: each section is a tag byte, a 16-bit little

@@ -1,5 +1,5 @@
-// The door's output path fed arbitrary text: everything written to standard
-// output while the door is open passes the text device (AVATAR filter of
+// The door's output path fed arbitrary text: everything the runtime writes
+// while the door is open passes the text device (AVATAR filter of
 // the local screen, the backquote and ^F/^K code interpreter), goes to the
 // caller and is drawn on the local console with its ANSI emulation. The
 // first byte picks the caller's terminal (plain, ANSI, AVATAR) and the size
@@ -11,8 +11,9 @@
 // rectangle with the cursor inside it.
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <string_view>
 
+#include "core/text_output.h"
 #include "door_fuzz.h"
 
 using namespace vesk;
@@ -32,10 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorExit end{0, false, {}};
   try {
     for (size_t pos = 1; pos < size; pos += piece) {
-      std::cout.write(reinterpret_cast<const char*>(data + pos),
-                      static_cast<std::streamsize>(std::min(piece, size - pos)));
+      writeText(*door.rt, std::string_view(reinterpret_cast<const char*>(data + pos),
+                                           std::min(piece, size - pos)));
     }
-    std::cout.flush();
   } catch (const DoorExit& e) {
     end = e;
   }

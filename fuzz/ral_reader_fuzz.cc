@@ -34,7 +34,6 @@ void readTexts(Runtime& rt, uint16_t readAllUpTo) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::QuietOutput quiet;
   platform::SimPlatform sim;
   auto owned = std::make_unique<fuzz::MemoryFiles>();
   fuzz::MemoryFiles& files = *owned;

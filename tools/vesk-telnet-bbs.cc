@@ -6,7 +6,8 @@
 //             caller's telnet socket: --port telnet:N:auto
 //   telnet    DOOR32.SYS, the caller's own telnet socket (as WWIV hands it)
 //   passthru  DOOR32.SYS naming a socket this program relays, telnet already
-//             handled here (as Synchronet's socket doors get it)
+//             handled here (as Synchronet's socket doors get it), and the
+//             same socket as --port fd:N:auto
 //   pty       DOOR.SYS, the door on a pseudo-terminal this program relays
 //             (as Mystic, ENiGMA's stdio doors, Envy and MBSE run doors)
 //   connect   DOOR32.SYS saying 2 / -1; the door connects back to a port
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +170,17 @@ int relay(int caller, int doorEnd, pid_t door) {
   return status;
 }
 
+// A door started in this host's own session: headless, as a BBS daemon's
+// doors are. The terminal the host runs on is not the door's (the door
+// stays in the host's process group, so Ctrl-C still ends it), and the
+// door offers its console to vesk-watch instead.
+void leaveHostTerminal() {
+  if (int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC); tty >= 0) {
+    ::ioctl(tty, TIOCNOTTY);
+    ::close(tty);
+  }
+}
+
 [[noreturn]] void execDoor(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
@@ -188,8 +201,8 @@ pid_t startCall(Style style, int sock, const std::string& program,
     if (pid == 0) {
       if (chdir(bbs.startDir.c_str()) != 0) _exit(127);
       setenv("RA", bbs.dir.c_str(), 1);
-      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", "--console",
-                         "none"});
+      leaveHostTerminal();
+      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto"});
     }
     return pid;
   }
@@ -202,8 +215,8 @@ pid_t startCall(Style style, int sock, const std::string& program,
     if (pid == 0) {
       if (chdir(node.c_str()) != 0) _exit(127);
       unsetenv("RA");
-      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", "--console",
-                         "none", door32, "1"});
+      leaveHostTerminal();
+      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", door32, "1"});
     }
     return pid;
   }
@@ -212,7 +225,7 @@ pid_t startCall(Style style, int sock, const std::string& program,
   if (relayPid != 0) return relayPid;
   // The relaying host for this call.
   int doorEnd = -1, hostEnd = -1, listener = -1;
-  std::vector<std::string> args = {"--console", "none"};
+  std::vector<std::string> args;
   std::string slave;
   if (style == Style::kPassthru) {
     int sv[2];
@@ -220,7 +233,10 @@ pid_t startCall(Style style, int sock, const std::string& program,
     hostEnd = sv[0];
     doorEnd = sv[1];
     writeText(door32, door32For(u, std::to_string(doorEnd)));
-    args.insert(args.end(), {door32, "1"});
+    // The socket DOOR32.SYS names, given with --port too so that the door
+    // finds the caller's character set out (":auto"), as a sysop sets it
+    // up on such a host.
+    args.insert(args.end(), {"--port", "fd:" + std::to_string(doorEnd) + ":auto", door32, "1"});
   } else if (style == Style::kPty) {
     hostEnd = posix_openpt(O_RDWR | O_NOCTTY);
     if (hostEnd < 0 || grantpt(hostEnd) != 0 || unlockpt(hostEnd) != 0) _exit(1);
@@ -284,6 +300,8 @@ int main(int argc, char** argv) {
   }
   fs::path dir = fs::absolute(argv[2]);
   fs::path door = fs::canonical("/proc/self/exe").parent_path() / "tolvarin";
+  // vesk-watch beside this program, named as this program was.
+  const std::string watchProgram = (fs::path(argv[0]).parent_path() / "vesk-watch").string();
   Style style = Style::kRa;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -332,10 +350,31 @@ int main(int argc, char** argv) {
   options.baud = 38400;
   options.comPort = 1;
   const vesk::sample::SampleUser caller = vesk::sample::sampleUsers().at(options.callerIndex);
+  // The gate's files are the sample's the first time and then the sysop's:
+  // an edited tolvarin.cfg (a hashed password) is tried as it is. Each run
+  // starts with no wrong tries on record.
+  const bool sampleGate = !fs::exists(doorDir / "tolvarin.cfg");
+  if (sampleGate) {
+    options.gateDir = doorDir.string();
+    try {
+      vesk::sample::writeSampleBbs((dir / "sample").string(), options);
+    } catch (const std::exception& e) {
+      std::cerr << "vesk-telnet-bbs: cannot write the gate's files: " << e.what() << "\n";
+      return 1;
+    }
+  }
+  fs::remove(doorDir / "tolvarin.try", ec);
   std::cout << "Listening on 127.0.0.1:" << port << "; connect with: telnet localhost " << port
             << "\n"
-            << "Each call logs on as " << caller.name << " (level " << caller.security
-            << "); the gate password of that level is \"" << caller.gatePassword << "\".\n"
+            << "Each call logs on as " << caller.name << " (level " << caller.security << "); "
+            << (sampleGate ? "the gate password of that level is \"" + caller.gatePassword + "\".\n"
+                           : "the gate's files are the ones kept in " + doorDir.string() +
+                                 " (the sample's password of that level is \"" +
+                                 caller.gatePassword + "\").\n")
+            << "After three wrong tries the caller is locked out for an hour: delete "
+            << (doorDir / "tolvarin.try").string() << " to let them try again.\n"
+            << "Watch a call's door, the sysop's console, with: " << watchProgram
+            << " 1 (Ctrl-] detaches)\n"
             << "Stop with Ctrl-C.\n";
   std::cout.flush();
 
@@ -350,8 +389,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     ++callCount;
-    options.gateDir = doorDir.string();
     const fs::path callDir = dir / ("call" + std::to_string(callCount));
+    // The call's own copy of the sample gate files, which nothing reads.
+    options.gateDir = (callDir / "sample-gate").string();
     vesk::sample::SampleBbs bbs;
     try {
       bbs = vesk::sample::writeSampleBbs(callDir.string(), options);

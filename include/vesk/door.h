@@ -11,8 +11,9 @@
 //
 // While the body runs, standard output (std::cout) is the door's text
 // device: what is written there reaches the caller and the sysop's local
-// console, with the BBS's text codes interpreted, exactly as Door::write
-// does. Standard input (std::cin) reads lines the caller edits, as
+// console, with the BBS's text codes interpreted, as Door::write does; a
+// line feed there that follows no carriage return (std::endl, "\n") goes
+// out as CR LF, so it ends the line on the caller's screen. Standard input (std::cin) reads lines the caller edits, as
 // Door::readLine does. Every function that waits (for a key, a line, a
 // pause, a file display) keeps the session alive meanwhile: the caller's
 // time is counted, the carrier is watched, the sysop's hotkeys work, the
@@ -156,6 +157,15 @@ class Door {
   // readLine for a secret: each typed character is echoed as `mask` (none
   // when it is '\0'), and what was typed is not kept anywhere else.
   std::string readSecret(std::size_t maxLength, char mask = '*');
+  // Runs `work`, a costly computation (a password hash, say), apart from
+  // the door and returns what it returns. Meanwhile the door sleeps in
+  // poll(2) with the caller's screen as it is (keys typed wait for the next
+  // read); a termination request ends the door within a second, as in any
+  // other wait, and the work is stopped. On Linux `work` runs in a child
+  // process, a copy of this one: it must not call the Door, and only what
+  // it returns comes back. Where no such process can be made it runs here,
+  // in the door. Returns nullopt when the work died without a result.
+  std::optional<std::string> computeApart(const std::function<std::string()>& work);
   // Pauses for `milliseconds` (up to 65535) with the session alive.
   void pause(unsigned milliseconds);
   // Pauses for `milliseconds` without looking at keys or the line: what was
@@ -289,6 +299,11 @@ class Door {
   // Appends a line to the BBS's system log, stamped with date, time and
   // node. A log that cannot be written loses the line and nothing else.
   void log(std::string_view text);
+  // Tells whoever runs the door of a problem that ends it (a set-up error
+  // the door shows on the screen), where a node without a console still
+  // shows it: one line on standard error and in the system's log
+  // (syslog). Neither the caller nor the BBS's system log gets it.
+  void reportProblem(std::string_view text);
   // Runs an external program with the caller's time frozen and the local
   // console given to it, and waits for it. `commandLine` is the program and
   // its arguments separated by blanks; the BBS's star codes in it are

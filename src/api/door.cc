@@ -3,7 +3,6 @@
 #include "vesk/door.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <new>
 
@@ -14,6 +13,7 @@
 #include "core/file_access.h"
 #include "core/multitasker.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
@@ -50,6 +50,7 @@ constexpr int kErrInternal = 255;
 
 CallerInfo callerOf(const Runtime& rt) {
   const DoorSession& s = rt.session;
+  const TerminalState& t = rt.terminal;
   CallerInfo c;
   // The caller's own line in USERON.BBS names them and their speed; without
   // one, EXITINFO.BBS's record does. Neither a missing record nor one at
@@ -65,8 +66,8 @@ CallerInfo callerOf(const Runtime& rt) {
   c.baud = userOnSpeed ? s.userOn.baud() : s.exitInfo.baud();
   c.node = s.nodeNumber;
   c.local = s.localLogin;
-  c.ansi = s.ansiOn;
-  c.avatar = s.avatarOn;
+  c.ansi = t.ansiOn;
+  c.avatar = t.avatarOn;
   return c;
 }
 
@@ -118,10 +119,7 @@ Door::~Door() = default;
 
 // ---------------------------------------------------------------- output --
 
-void Door::write(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
+void Door::write(std::string_view text) { writeText(state_.rt, text); }
 
 void Door::writeLine(std::string_view text) {
   write(text);
@@ -203,6 +201,20 @@ std::string Door::readSecret(std::size_t maxLength, char mask) {
 
 void Door::pause(unsigned milliseconds) {
   doorDelay(state_.rt, static_cast<uint16_t>(std::min<unsigned>(milliseconds, kMostPauseMs)));
+}
+
+std::optional<std::string> Door::computeApart(const std::function<std::string()>& work) {
+  Runtime& rt = state_.rt;
+  // Nothing is looked at meanwhile: what was written goes to both screens
+  // first.
+  if (rt.link.link) rt.link.link->flush();
+  rt.env.present();
+  using Status = platform::ApartResult::Status;
+  platform::ApartResult r = rt.env.process().computeApart(work);
+  if (r.status == Status::kNotStarted) return work();
+  endIfTerminationRequested(rt);
+  if (r.status != Status::kDone) return std::nullopt;
+  return std::move(r.output);
 }
 
 void Door::pauseWithoutKeys(unsigned milliseconds) {
@@ -448,6 +460,8 @@ void Door::disableSysopKey(int key) {
 
 void Door::log(std::string_view text) { writeLog(state_.rt, text); }
 
+void Door::reportProblem(std::string_view text) { vesk::reportProblem(state_.rt, text); }
+
 void Door::runProgram(std::string_view commandLine) { runCommand(state_.rt, commandLine); }
 
 // ----------------------------------------------------- checking a caller --
@@ -463,13 +477,12 @@ void Door::admitCaller() {
   settleLineHold(state_.rt);
 }
 
+
 void Door::turnAway() {
-  std::cout.flush();
   turnCallerAway(state_.rt);
 }
 
 void Door::keepCallerOff() {
-  std::cout.flush();
   // Kept off first: on a line the host relays, dropping it would hand the
   // caller back to the host, so the line is held until the caller is gone.
   vesk::keepCallerOff(state_.rt);
@@ -490,7 +503,6 @@ void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::m
 
 void Door::hangUp() {
   Runtime& rt = state_.rt;
-  std::cout.flush();
   // A caller the door checks and has not admitted is sent away: a line the
   // host relays is held rather than let go, which would hand the caller
   // back to the host unchecked.

@@ -64,12 +64,9 @@ std::string todayText(const platform::DateTime& t) {
 }
 
 std::string timeText(const platform::DateTime& t, bool withSeconds, bool withHundredths) {
-  // Each piece is appended on its own: `":" + text` builds a temporary by
-  // inserting at the front, which GCC 12 at -O2 and above takes for an
-  // overlapping copy (a false -Wrestrict).
   std::string s = twoDigits(t.hour) + ":" + twoDigits(t.minute);
-  if (withSeconds) s.append(":").append(twoDigits(t.second));
-  if (withHundredths) s.append(".").append(twoDigits(t.hundredths));
+  if (withSeconds) s += ":" + twoDigits(t.second);
+  if (withHundredths) s += "." + twoDigits(t.hundredths);
   return s;
 }
 

@@ -4,7 +4,6 @@
 #include "bbsfiles/language.h"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
 #include "bbsfiles/node_files.h"
@@ -12,6 +11,7 @@
 #include "core/file_access.h"
 #include "core/multitasker.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -120,7 +120,10 @@ uint64_t entryPosition(uint16_t indexValue) {
 }
 
 // A local console line before the text device exists.
-void announce(const std::string& line) { std::cout << line << "\r\n" << std::flush; }
+void announce(Runtime& rt, const std::string& line) {
+  writeText(rt, line);
+  writeText(rt, "\r\n");
+}
 
 std::unique_ptr<platform::File> openLanguageList(Runtime& rt) {
   auto f = openShared(rt, rt.session.startDir + kLanguageList, kModeReadDenyWrite);
@@ -219,17 +222,21 @@ void openLanguage(Runtime& rt) {
   ExitInfoRecord& info = rt.session.exitInfo;
   if (info.language() == 0) info.setLanguage(1);
 
+  // A host's drop file names no RemoteAccess system: a language file is
+  // still taken when there is one, but without one the built-in texts are
+  // what the door expects, nothing to warn about or pause for.
+  const bool warn = lang.languageWarnings && !rt.session.dropFileSession;
   bool usable = tryLanguage(rt, info.language());
   if (!usable) {
-    if (lang.languageWarnings) {
-      announce("Unable to use requested .RAL file. Trying language 1.");
+    if (warn) {
+      announce(rt, "Unable to use requested .RAL file. Trying language 1.");
       plainDelay(rt, 1000);
     }
     usable = tryLanguage(rt, 1);
   }
   if (!usable) {
-    if (lang.languageWarnings)
-      announce(std::string("Unable to use language 1. Trying ") + kFallbackFile);
+    if (warn)
+      announce(rt, std::string("Unable to use language 1. Trying ") + kFallbackFile);
     info.setLanguage(0);
     lang.languageName = "Default";
     lang.languageFilePath = kFallbackFile;
@@ -238,10 +245,10 @@ void openLanguage(Runtime& rt) {
       usable = true;
     }
     if (!usable) {
-      if (lang.languageWarnings) {
+      if (warn) {
         const std::string warning =
             "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
-        announce(warning);
+        announce(rt, warning);
         plainDelay(rt, 1000);
         writeLog(rt, warning);
       }

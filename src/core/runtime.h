@@ -15,6 +15,7 @@
 
 #include "core/drop_files.h"
 #include "core/records.h"
+#include "core/text_output.h"
 #include "platform/platform.h"
 
 namespace vesk {
@@ -45,7 +46,7 @@ struct DoorHooks {
   std::function<void()> showNodeMessages;
 };
 
-// Paths, BBS records and the caller's terminal and port.
+// Paths, BBS records and the caller's port.
 struct DoorSession {
   std::string homeDir;      // program directory, ends with a separator
   std::string initialDir;   // current directory at start
@@ -68,10 +69,6 @@ struct DoorSession {
   // A drop file the command line named that the RemoteAccess node's own
   // EXITINFO.BBS overrides (logged once the log is known).
   std::string ignoredDropFile;
-  bool ansiOn = false;
-  bool avatarOn = false;
-  uint8_t textAttr = 7;
-  uint8_t remoteAttr = 7;
   uint8_t portNumber = 0;
   uint8_t nodeNumber = 1;
   bool statusLocked = false;
@@ -120,6 +117,15 @@ struct LinkState {
   std::string receivedAhead;
 };
 
+// The terminal output's own state: what the caller's terminal takes, and
+// the colour in use on each screen.
+struct TerminalState {
+  bool ansiOn = false;
+  bool avatarOn = false;
+  uint8_t textAttr = 7;    // of the local screen, and of the text to come
+  uint8_t remoteAttr = 7;  // what the caller's terminal was last sent
+};
+
 // AVATAR filter and ANSI emulation of the local screen.
 struct LocalScreenState {
   std::string avatarBuffer;  // AVATAR command being collected
@@ -130,8 +136,9 @@ struct LocalScreenState {
   std::array<uint8_t, 101> ansiParams{};  // 1..100
   int ansiParamIndex = 0;
   uint8_t ansiSavedColumn = 1, ansiSavedRow = 1;
-  // Nesting of AVATAR repeat patterns being written out, and how many more
-  // bytes the outermost one may still expand to (nested patterns multiply).
+  // How many AVATAR repeat patterns are being written out, one inside the
+  // other, and how many more bytes the outermost one may still expand to
+  // (nested patterns multiply).
   int patternDepth = 0;
   uint32_t patternBudget = 0;
 };
@@ -213,6 +220,7 @@ struct CallerCheck {
   bool on = false;          // the door checks its caller
   bool admitted = false;    // the caller passed the check
   bool sysopEnded = false;  // the sysop ended the session at the console
+  bool turnedAway = false;  // the caller failed the check and is sent away
   // The caller was hung up (or the line held) already because the record
   // could not be written ahead: the end has nothing more to do.
   bool keptOff = false;
@@ -233,6 +241,7 @@ struct Runtime {
   DoorSession session;
   DoorHooks hooks;
   LinkState link;
+  TerminalState terminal;
   LocalScreenState screen;
   TextCodeState codes;
   KeyState keys;
@@ -242,13 +251,21 @@ struct Runtime {
   LanguageState language;
   CallerCheck check;
 
-  // Standard output and input as they were before the door took them over:
-  // savedOutput writes straight to the local console.
+  // Where the runtime's text goes (core/text_output.h): the door's text
+  // device while the door is open; none is the plain local console.
+  TextOutput* output = nullptr;
+  // What output was before the device took it over, given back at the end.
+  TextOutput* outputBeforeDevice = nullptr;
+
+  // The door body's standard streams (terminal/text_device.h). The runtime
+  // writes nothing through them; they are attached for the body's
+  // convenience. Standard output and input as they were before the door
+  // took them over: savedOutput writes straight to the local console.
   std::streambuf* savedOutput = nullptr;
   std::streambuf* savedInput = nullptr;
-  // The stream buffers the terminal output installs (terminal/text_device.h),
-  // owned here through their base: the plain local console (a
-  // ConsoleStreamBuf) and the door's text device (a DoorTextDevice).
+  // The stream buffers the terminal output installs, owned here through
+  // their base: the plain local console (a ConsoleStreamBuf) and the door's
+  // text device (a DoorTextDevice, which is also the runtime's output).
   std::unique_ptr<std::streambuf> consoleBuf;
   // The process's own stream buffers, put back when the Runtime goes away.
   std::streambuf* originalOutput = nullptr;
@@ -258,5 +275,11 @@ struct Runtime {
   // The fatal end's line is in the runtime log already (see logFatalEnd).
   bool fatalEndLogged = false;
 };
+
+// Tells whoever runs the door of a problem that ends it (a start-up
+// message of the door's own, shown on the console too), on standard error
+// and in the system's log, where a node without a console still shows it. The message as the console shows it: its bullet, line
+// ends and bells are left out, other bytes outside ASCII become "?".
+void reportProblem(Runtime& rt, std::string_view message);
 
 }  // namespace vesk

@@ -16,7 +16,7 @@ void writeAt(Runtime& rt, int column, int row, std::string_view text) {
   Console& con = rt.env.console();
   for (size_t i = 0; i < n; ++i) {
     con.setCell(column + static_cast<int>(i), row,
-                platform::Cell{static_cast<uint8_t>(text[i]), rt.session.textAttr});
+                platform::Cell{static_cast<uint8_t>(text[i]), rt.terminal.textAttr});
   }
 }
 

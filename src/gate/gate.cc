@@ -8,8 +8,6 @@
 namespace vesk {
 namespace {
 
-constexpr int kFreeLines = 15;  // lines 1-15 come before the password table
-constexpr size_t kNumberTextMax = 32;
 constexpr size_t kArgumentLogMax = 200;
 // The most of tolvarin.cfg the gate reads: far more than any table of
 // levels needs, and a bound on what a planted file can make it hold.
@@ -27,12 +25,12 @@ std::string line80(size_t blanks, const std::string& text) {
   return line;
 }
 
-// The whole of a text file read for the gate; every failure is fatal.
-TextReader readGateText(Door& door, const std::string& path) {
+// tolvarin.cfg read for the gate; every failure is fatal.
+GateConfigText readGateFile(Door& door, const std::string& path) {
   int error = 0;
   std::optional<std::string> text = door.readFile(path, kConfigMostBytes, &error);
   if (!text) door.fail(error);
-  return TextReader(std::move(*text));
+  return readGateConfig(*text);
 }
 
 std::string configPath(Door& door) { return gateConfigFile(door, "tolvarin.cfg"); }
@@ -54,6 +52,7 @@ std::string raConfigPath(const std::string& raDir) {
     door.setColor(Color::Red);
   }
   door.write("\xFE error! " + text + "\r\n");
+  door.reportProblem("error! " + text);
   door.end(1);
 }
 
@@ -69,19 +68,14 @@ void logArguments(Door& door) {
   door.log(text);
 }
 
-uint16_t gateNumber(Door& door, TextReader& reader) {
-  const std::optional<uint16_t> n = readGateNumber(reader);
-  if (!n) door.fail(kErrBadNumber);
-  return *n;
-}
-
 }  // namespace
 
 void gateMain(Door& door, GateState& gate) {
-  // The record goes back with no time before the gate reads anything: an
-  // end it cannot act on (a crash, SIGKILL) while it reads its files or
-  // asks for the password leaves the BBS a caller with no time.
-  door.holdCallerBack();
+  // Until the caller's level is known, every end keeps the caller off (the
+  // door runs as one that checks its caller). The record is written ahead
+  // with no time only once the gate knows it will challenge the caller,
+  // just before the first try (challengeCaller): a caller it does not
+  // challenge leaves with their time, whatever the record file allows.
   gateSetup(door, gate);
   lookUpCaller(door, gate);
   if (door.caller().baud != 0 || gate.alwaysCheck) checkLevelPasswords(door, gate);
@@ -122,6 +116,7 @@ void gateSetup(Door& door, GateState& gate) {
     door.write("enter ");
     door.setColor(Color::LightRed);
     door.write("set ra=<path to ra> ");
+    door.reportProblem("error! remoteaccess (ra) environment not found");
     door.end(1);
   }
 
@@ -148,46 +143,17 @@ void gateSetup(Door& door, GateState& gate) {
     startupError(door, true, msgBase + "users.bbs is not found");
   }
 
-  TextReader config = readGateText(door, configPath(door));
-  if (!readGateSettings(config, gate)) door.fail(kErrBadNumber);
+  if (!takeGateSettings(readGateFile(door, configPath(door)), gate)) door.fail(kErrBadNumber);
   gate.maxTries = 3;
   gate.triesUsed = 0;
 }
 
-std::optional<uint16_t> readGateNumber(TextReader& reader) {
-  while (!reader.eof() && reader.peek() <= 32) reader.get();
-  if (reader.eof()) return 0;
-  std::string text;
-  while (!reader.eof() && reader.peek() > 32 && text.size() < kNumberTextMax) {
-    text.push_back(static_cast<char>(reader.get()));
-  }
-  int32_t value = 0;
-  if (!parseNumber(text, value)) return std::nullopt;
-  reader.skipLine();
-  return static_cast<uint16_t>(value);
-}
-
-bool readGateSettings(TextReader& reader, GateState& gate) {
-  const std::string first = reader.readLine(255);
-  gate.alwaysCheck = first == "ON" || first == "on";
-
-  // The mask is the line's first character whatever it is; on an empty
-  // line that is its CR, and the skip that follows then runs to the end of
-  // the next line.
-  int mask = reader.get();
-  if (mask < 0) {
-    gate.maskChar = 26;  // the end of a DOS text file reads as ^Z
-  } else {
-    gate.maskChar = static_cast<uint8_t>(mask);
-    if (mask == '\r' && reader.peek() == '\n') reader.get();
-    reader.skipLine();
-  }
-  const std::optional<uint16_t> column = readGateNumber(reader);
-  if (!column) return false;
-  const std::optional<uint16_t> row = readGateNumber(reader);
-  if (!row) return false;
-  gate.fieldColumn = *column;
-  gate.fieldRow = *row;
+bool takeGateSettings(const GateConfigText& config, GateState& gate) {
+  gate.alwaysCheck = config.alwaysCheck;
+  gate.maskChar = config.maskChar;
+  if (!config.settingsRead()) return false;
+  gate.fieldColumn = config.column.low16();
+  gate.fieldRow = config.row.low16();
   return true;
 }
 
@@ -204,19 +170,18 @@ void lookUpCaller(Door& door, GateState& gate) {
 }
 
 void checkLevelPasswords(Door& door, GateState& gate) {
-  TextReader config = readGateText(door, configPath(door));
-  for (int i = 0; i < kFreeLines; ++i) config.skipLine();
+  GateConfigText config = readGateFile(door, configPath(door));
+  // A level line that is no number ends the door whether or not an entry
+  // for the caller's level comes before it.
+  if (config.badLevel) door.fail(kErrBadNumber);
   const uint16_t level = static_cast<uint16_t>(gate.caller.security);
   // The level's passwords are gathered first, so a challenge knows whether
   // it is the last: the pass counts from the last one's match.
   std::vector<std::string> passwords;
-  do {
-    if (gateNumber(door, config) == level) {
-      passwords.push_back(config.readLine(255));
-    } else {
-      config.skipLine();
-    }
-  } while (!config.eof());
+  for (GateTableEntry& e : config.entries) {
+    if (e.level.low16() == level) passwords.push_back(e.password);
+    e.password.assign(e.password.size(), '\0');
+  }
   for (size_t i = 0; i < passwords.size(); ++i) {
     gate.challengesAhead = static_cast<uint16_t>(passwords.size() - 1 - i);
     challengeCaller(door, gate, passwords[i]);

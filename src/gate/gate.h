@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "gate/gate_config.h"
 #include "vesk/vesk.h"
 
 namespace vesk {
@@ -18,6 +19,8 @@ struct GateState {
   uint16_t triesUsed = 0;
   // The failed challenge's line is in the intruder log already.
   bool intruderLogged = false;
+  // The record went back with no time ahead of the first try.
+  bool heldBack = false;
   // Challenges of the caller's level still to come after the current one.
   uint16_t challengesAhead = 0;
   // Set when the command line held something the program does not
@@ -42,17 +45,12 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password);
 [[noreturn]] void ejectIntruder(Door& door, GateState& gate);
 void recordIntruder(Door& door, GateState& gate);
 
-// Reading tolvarin.cfg. A number: characters of code 32 or less are skipped
-// (across lines), the next run of others (at most 32) is its text, decimal
-// with an optional sign or "$" hexadecimal, low 16 bits kept; the end of the
-// file before any text gives 0; any other text is no number (nullopt), which
-// ends the door with error kErrBadNumber. The rest of the number's line is
-// skipped.
+// A number in tolvarin.cfg that is no number ends the door with this error.
 inline constexpr int kErrBadNumber = 106;
-std::optional<uint16_t> readGateNumber(TextReader& reader);
-// Lines 1 to 4: alwaysCheck, maskChar, fieldColumn, fieldRow; false when
-// the column or the row is no number.
-bool readGateSettings(TextReader& reader, GateState& gate);
+// Lines 1 to 4 of a reading of tolvarin.cfg into the gate's state:
+// alwaysCheck, maskChar, fieldColumn, fieldRow; false when the column or
+// the row is no number.
+bool takeGateSettings(const GateConfigText& config, GateState& gate);
 
 // Compares a typed password with the stored one in time that does not depend
 // on where they differ.

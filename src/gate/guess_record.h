@@ -1,7 +1,7 @@
 // Wrong tries counted across calls. A guesser who hangs up after one or two
 // wrong tries must not start afresh on the next call, so every node notes
-// each wrong try (and each pass) of a user in a small state file beside the
-// intruder log, tolvarin.try; a user with three wrong tries within the last
+// each wrong try (and each pass) of a user in a small state file,
+// tolvarin.try (where gate_paths.h says); a user with three wrong tries within the last
 // hour since their last pass meets the farewell screen before any new try.
 //
 // The file is text, one event a line: "<seconds> <mark> <name>" and CR LF,

@@ -2,7 +2,11 @@
 // the door would do about it, and, where there is one, what to do.
 #include "gate/install_check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,9 +17,11 @@
 #include "core/drop_files.h"
 #include "core/records.h"
 #include "gate/gate_paths.h"
+#include "gate/gate_config.h"
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
 #include "platform/linux_process.h"
+#include "platform/watch_dir.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -31,9 +37,6 @@ constexpr uint64_t kScreenReadMax = 4 << 20;
 // A screen this large takes minutes to reach a caller at modem speed.
 constexpr uint64_t kScreenLarge = 64 << 10;
 constexpr size_t kLinksShownPerDir = 10;
-constexpr int kTableFirstLine = 16;  // lines 1-15 come before the table
-constexpr size_t kNumberTextMax = 32;
-constexpr size_t kLineMax = 255;
 constexpr uint16_t kFirstCompatibleVersion = 0x200;
 // A hash whose try takes longer than this keeps callers waiting.
 constexpr double kSlowTryMs = 250;
@@ -84,75 +87,34 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-bool blankLine(const std::string& line) {
-  for (char c : line) {
-    if (static_cast<unsigned char>(c) > 32) return false;
-  }
-  return true;
-}
-
-// A number as the gate reads one from line index `from` on: blank lines
-// and blanks skipped, then a run of other characters.
-struct NumberRead {
-  bool atEnd = false;  // the file ended first: the gate takes 0
-  size_t line = 0;     // index of the number's line
-  std::string text;
-  bool valid = false;
-  int32_t value = 0;
-};
-
-NumberRead readNumber(const std::vector<std::string>& lines, size_t from) {
-  NumberRead n;
-  size_t i = from;
-  while (i < lines.size() && blankLine(lines[i])) ++i;
-  if (i >= lines.size()) {
-    n.atEnd = true;
-    n.line = lines.size();
-    n.valid = true;
-    return n;
-  }
-  n.line = i;
-  const std::string& l = lines[i];
-  size_t p = 0;
-  while (static_cast<unsigned char>(l[p]) <= 32) ++p;
-  while (p < l.size() && static_cast<unsigned char>(l[p]) > 32 && n.text.size() < kNumberTextMax) {
-    n.text.push_back(l[p++]);
-  }
-  n.valid = parseNumber(n.text, n.value);
-  return n;
-}
-
-std::string lineRef(size_t index) { return "tolvarin.cfg line " + std::to_string(index + 1); }
+std::string lineRef(size_t line) { return "tolvarin.cfg line " + std::to_string(line); }
 
 // Lines 1 to 4. Returns false when the gate would end at them.
-bool checkSettings(const std::vector<std::string>& lines, CheckReport& report,
-                   GateConfigSeen& seen) {
-  const std::string first = lines.empty() ? std::string() : lines[0].substr(0, kLineMax);
-  const bool always = first == "ON" || first == "on";
-  if (!always && upperCase(trim(first)) == "ON") {
-    report.warn(lineRef(0) + ": " + quoted(first) +
+bool checkSettings(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& seen) {
+  const std::string& first = cfg.firstLine;
+  if (!cfg.alwaysCheck && upperCase(trim(first)) == "ON") {
+    report.warn(lineRef(1) + ": " + quoted(first) +
                 " does not turn on the check of local callers: only ON or on, alone on the "
                 "line, does");
   }
 
-  size_t next = 2;  // the column's line (index)
-  if (lines.size() < 2) {
-    report.warn(lineRef(1) + ": missing: there is no mask character, column or row");
-  } else if (lines[1].empty()) {
-    report.warn(lineRef(1) +
+  if (cfg.maskMissing) {
+    report.warn(lineRef(2) + ": missing: there is no mask character, column or row");
+  } else if (cfg.maskLineEmpty) {
+    report.warn(lineRef(2) +
                 ": empty: the mask character becomes the line end and line 3 is skipped, so "
                 "the column and row are read from line 4 on");
-    next = 3;
-  } else if (static_cast<unsigned char>(lines[1][0]) < 32) {
-    report.warn(lineRef(1) + ": the mask character is a control character (" +
-                quoted(lines[1].substr(0, 1)) + ")");
+  } else if (cfg.maskChar < 32) {
+    report.warn(lineRef(2) + ": the mask character is a control character (" +
+                quoted(std::string(1, static_cast<char>(cfg.maskChar))) + ")");
   }
 
   const char* what[2] = {"column", "row"};
+  const GateNumber* number[2] = {&cfg.column, &cfg.row};
   const int limit[2] = {80, 25};
   int value[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {
-    const NumberRead n = readNumber(lines, next);
+    const GateNumber& n = *number[k];
     if (!n.valid) {
       report.error(lineRef(n.line) + ": the " + what[k] + " " + quoted(n.text) +
                    " is not a number: the door ends with exit code 106 for every caller");
@@ -163,8 +125,7 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report,
       report.warn(std::string("tolvarin.cfg: the file ends before the password field's ") +
                   what[k] + ": it is taken as 0");
     }
-    value[k] = static_cast<uint16_t>(n.value) & 0xFF;  // only the low byte positions
-    next = n.line + 1;
+    value[k] = n.low16() & 0xFF;  // only the low byte positions
   }
   const bool fits = value[0] >= 1 && value[0] + 9 <= limit[0] && value[1] >= 1 &&
                     value[1] <= limit[1];
@@ -174,41 +135,30 @@ bool checkSettings(const std::vector<std::string>& lines, CheckReport& report,
                 " does not fit the 80 x 25 screen (ten columns wide)");
   }
   report.ok(std::string("tolvarin.cfg: local callers (baud 0) are ") +
-            (always ? "challenged too (line 1 is ON)" : "not challenged") +
+            (cfg.alwaysCheck ? "challenged too (line 1 is ON)" : "not challenged") +
             "; the password field is at column " + std::to_string(value[0]) + ", row " +
             std::to_string(value[1]));
   return true;
 }
 
 // Lines 16 on, entry by entry as the gate scans them.
-void checkTable(const std::vector<std::string>& lines, CheckReport& report,
-                GateConfigSeen& seen) {
+void checkTable(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& seen) {
   std::map<uint16_t, size_t> firstLineOfLevel;
   size_t hashed = 0, clear = 0, unusable = 0;
-  size_t pos = std::min(lines.size(), static_cast<size_t>(kTableFirstLine - 1));
-  bool first = true;
-  do {
-    const NumberRead n = readNumber(lines, pos);
+  for (const GateTableEntry& e : cfg.entries) {
+    const GateNumber& n = e.level;
     if (n.atEnd) {
       // The gate reads at least one entry, and reads one more after blank
       // lines at the end: level 0 with an empty password.
       report.warn(std::string("tolvarin.cfg: ") +
-                  (first ? "there is no password table (line 16 on)"
-                         : "the blank lines at the end of the file") +
+                  (&e == &cfg.entries.front() ? "there is no password table (line 16 on)"
+                                              : "the blank lines at the end of the file") +
                   " read as an entry for level 0 with an empty password: callers at level 0 "
                   "get in by pressing Enter");
       seen.entries.emplace_back(0, "");
       break;
     }
-    first = false;
-    if (!n.valid) {
-      report.error(lineRef(n.line) + ": the level " + quoted(n.text) +
-                   " is not a number: the door ends with exit code 106 for every caller it "
-                   "checks");
-      seen.badNumber = true;
-      return;
-    }
-    const auto level = static_cast<uint16_t>(n.value);
+    const uint16_t level = n.low16();
     const std::string levelText = "level " + std::to_string(level);
     if (n.value < 0 || n.value > 0xFFFF) {
       report.warn(lineRef(n.line) + ": the level " + n.text + " is out of range and is read as " +
@@ -216,23 +166,22 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
     }
     if (auto [it, fresh] = firstLineOfLevel.emplace(level, n.line); !fresh) {
       report.warn(lineRef(n.line) + ": " + levelText + " already has an entry on line " +
-                  std::to_string(it->second + 1) +
+                  std::to_string(it->second) +
                   ": its callers must give both passwords, one after the other");
     }
 
-    const size_t pwLine = n.line + 1;
-    if (pwLine >= lines.size()) {
+    if (e.passwordMissing) {
       report.error(lineRef(n.line) + ": " + levelText +
                    " has no password line after it: the gate reads an empty password, so "
                    "Enter alone lets its callers in");
       seen.entries.emplace_back(level, "");
       return;
     }
-    const std::string password = lines[pwLine].substr(0, kLineMax);
+    const std::string& password = e.password;
     seen.entries.emplace_back(level, password);
-    const std::string where = lineRef(pwLine) + " (" + levelText + ")";
+    const std::string where = lineRef(e.passwordLine) + " (" + levelText + ")";
     if (isPasswordHash(password)) {
-      const HashCheck hash = checkPasswordHash(password);
+      const HashCheck hash = checkPasswordHash(password, boundedHashTry());
       if (hash.problem) {
         report.error(where + ": " + *hash.problem +
                      ": nobody at this level can pass; make the line again with tolvarin --hash");
@@ -243,7 +192,13 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
           report.warn(where + ": a hash of a retired method, easy to break if the file is "
                               "read: make a new one with tolvarin --hash");
         }
-        if (hash.tryMs > kSlowTryMs) {
+        if (hash.tooSlowToTime) {
+          report.warn(where + ": one try against this hash takes more than " +
+                      std::to_string(kHashTryLimitMs / 1000) +
+                      " s here (the check stopped it there): every caller at this level waits "
+                      "that long after Enter, and many nodes at once load the machine; make a "
+                      "cheaper one with tolvarin --hash");
+        } else if (hash.tryMs > kSlowTryMs) {
           report.warn(where + ": one try against this hash took " +
                       std::to_string(static_cast<long>(hash.tryMs)) +
                       " ms here: the caller waits that long after Enter, and many nodes at "
@@ -263,8 +218,14 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
       }
       ++clear;
     }
-    pos = pwLine + 1;
-  } while (pos < lines.size());
+  }
+  if (cfg.badLevel) {
+    report.error(lineRef(cfg.badLevel->line) + ": the level " + quoted(cfg.badLevel->text) +
+                 " is not a number: the door ends with exit code 106 for every caller it "
+                 "checks");
+    seen.badNumber = true;
+    return;
+  }
 
   if (firstLineOfLevel.empty()) return;
   std::string summary = "tolvarin.cfg: " + plural(hashed + clear + unusable, "entry", "entries") +
@@ -274,6 +235,32 @@ void checkTable(const std::vector<std::string>& lines, CheckReport& report,
   if (unusable > 0) summary += ", " + std::to_string(unusable) + " that nobody can pass";
   if (clear > 0) summary += "; tolvarin --hash makes a hashed line";
   report.ok(summary);
+}
+
+// Text after a ^Z, which the door never reads: a file joined with DOS
+// "copy a+b" holds one between its parts, and the levels of the second
+// part then have no password at all.
+// Other text there (an editor's, a SAUCE record) is none of the door's.
+void checkEndMark(const GateConfigText& cfg, CheckReport& report) {
+  if (cfg.endMarkLine == 0) return;
+  const std::vector<uint16_t> levels = levelsIn(cfg.afterEndMark);
+  if (!levels.empty()) {
+    std::string list;
+    for (uint16_t level : levels) {
+      const std::string text = std::to_string(level);
+      if (list.size() > 60) {
+        list += ", ...";
+        break;
+      }
+      list += (list.empty() ? "" : ", ") + text;
+    }
+    report.error(lineRef(cfg.endMarkLine) +
+                 ": the ^Z (the DOS end-of-file mark) ends the file for the door, and the "
+                 "text after it holds level entries (" +
+                 plural(levels.size(), "entry", "entries") + ": level " + list +
+                 ") that the door never reads, so they ask no caller for a password; take "
+                 "the ^Z out (joining files with copy a+b leaves one)");
+  }
 }
 
 // ------------------------------------------------------------ files --
@@ -389,9 +376,7 @@ class Checker {
         report_.error(cfgLabel + ": " + std::to_string(cfg.size) +
                       " bytes, far too large for a configuration");
       } else {
-        std::string text = cfg.bytes;
-        if (auto z = text.find('\x1a'); z != std::string::npos) text.resize(z);
-        checkGateConfig(text, report_, &config_);
+        checkGateConfig(cfg.bytes, report_, &config_);
         configRead_ = true;
       }
       const EntryStatus target = followed(cfg);
@@ -749,9 +734,9 @@ void checkGateConfig(std::string_view text, CheckReport& report, GateConfigSeen*
   GateConfigSeen own;
   GateConfigSeen& s = seen ? *seen : own;
   s = GateConfigSeen{};
-  const std::vector<std::string> lines = splitLines(text);
-  if (!checkSettings(lines, report, s)) return;
-  checkTable(lines, report, s);
+  const GateConfigText cfg = readGateConfig(text);
+  if (checkSettings(cfg, report, s)) checkTable(cfg, report, s);
+  checkEndMark(cfg, report);
 }
 
 void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
@@ -777,6 +762,17 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
                   ": the door shows the screen only up to it, so they are never shown");
     }
   }
+  // Lines ended by a bare LF (a screen made on Linux) are shown as CR LF:
+  // worth knowing, nothing to mend.
+  const std::string_view shown = bytes.substr(0, z);
+  size_t bareLf = 0;
+  for (size_t i = shown.find('\n'); i != std::string_view::npos; i = shown.find('\n', i + 1)) {
+    if (i == 0 || shown[i - 1] != '\r') ++bareLf;
+  }
+  if (bareLf != 0) {
+    text += "; " + plural(bareLf, "line ends", "lines end") +
+            " with a bare line feed (as made on Linux), shown as CR LF";
+  }
   if (size > kScreenLarge) {
     report.warn(name + ": " + plural(size, "byte", "bytes") +
                 ": a caller at 2400 bps waits minutes for it");
@@ -785,9 +781,48 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
   report.ok(text);
 }
 
+HashTryRunner boundedHashTry(unsigned limitMs) {
+  return [limitMs](const std::function<std::string()>& work) -> std::optional<std::string> {
+    using Status = platform::ApartResult::Status;
+    platform::ApartResult r = platform::runApart(work, limitMs, nullptr);
+    switch (r.status) {
+      case Status::kDone: return std::move(r.output);
+      case Status::kNotStarted: return work();
+      case Status::kTimedOut:
+      case Status::kStopped: return std::nullopt;
+      case Status::kFailed: break;
+    }
+    return std::string();  // a try that died gives no hash
+  };
+}
+
+namespace {
+
+// Where the door offers its console to watchers (vesk-watch), and whether
+// that directory may be used; the door works without watchers, so an unsafe
+// one is a warning.
+void checkWatchDirectory(const InstallPlaces& places, CheckReport& report) {
+  const uid_t uid = ::geteuid();
+  const std::string dir = platform::watch_dir::location(places.env, uid);
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    report.ok("watch directory " + dir + " not there yet: a headless door makes it, mode 0700");
+    return;
+  }
+  if (const std::string why = platform::watch_dir::problem(dir, uid, false); !why.empty()) {
+    report.warn("watch directory " + dir + " is not safe (" + why +
+                "): no door of this account can be watched with vesk-watch");
+    return;
+  }
+  report.ok("watch directory " + dir + " is private to this account (vesk-watch attaches there)");
+}
+
+}  // namespace
+
 CheckReport checkInstallation(const InstallPlaces& places) {
   CheckReport report;
   Checker(places, report).run();
+  checkWatchDirectory(places, report);
   return report;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gate/password_hash.h"
 #include "platform/host_files.h"
 
 namespace vesk {
@@ -49,8 +50,9 @@ struct GateConfigSeen {
   std::vector<std::pair<uint16_t, std::string>> entries;
 };
 
-// tolvarin.cfg's content (everything up to its ^Z) read the way the gate
-// reads it, each problem with its line number.
+// tolvarin.cfg's whole content read the way the gate reads it (the one
+// reading, gate/gate_config.h), each problem with its line number; text
+// after a ^Z is an error when it holds level entries the door never reads.
 void checkGateConfig(std::string_view text, CheckReport& report, GateConfigSeen* seen = nullptr);
 
 // A screen file's bytes (`size` is the whole file's; `bytes` may be only its
@@ -73,6 +75,12 @@ struct InstallPlaces {
 };
 
 CheckReport checkInstallation(const InstallPlaces& places);
+
+// How long the check waits for its one try against a hash line, and the
+// runner that does so: the try runs in a child process, stopped at
+// `limitMs`, so a hash that costs minutes a try cannot hold the check.
+inline constexpr unsigned kHashTryLimitMs = 5000;
+HashTryRunner boundedHashTry(unsigned limitMs = kHashTryLimitMs);
 
 // The findings one a line ("ok", "WARNING", "ERROR" first), then the summary.
 void printReport(const CheckReport& report, std::ostream& out);

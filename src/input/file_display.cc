@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -13,10 +12,12 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/keys.h"
 #include "input/session_clock.h"
 #include "platform/platform.h"
 #include "terminal/fossil.h"
+#include "terminal/local_screen.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -66,8 +67,8 @@ Chosen tryOpen(Runtime& rt, const std::string& path) {
 // open.
 void tryDirectory(Runtime& rt, Chosen& file, const std::string& base) {
   if (!file) file = tryOpen(rt, base + ".VSK");
-  if (!file && rt.session.avatarOn) file = tryOpen(rt, base + ".AVT");
-  if (!file && rt.session.ansiOn) file = tryOpen(rt, base + ".ANS");
+  if (!file && rt.terminal.avatarOn) file = tryOpen(rt, base + ".AVT");
+  if (!file && rt.terminal.ansiOn) file = tryOpen(rt, base + ".ANS");
   if (!file) file = tryOpen(rt, base + ".ASC");
 }
 
@@ -83,13 +84,14 @@ Chosen chooseFile(Runtime& rt, std::string_view nameView) {
   if (name.find_first_of("\\/.") != std::string::npos) return tryOpen(rt, name);
 
   DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   Chosen file;
   const std::string lang = withBackslash(rt.language.record.languageTextPath()) + name;
   file = tryOpen(rt, lang + ".VSK");
   if (s.exitInfo.ripOn()) tryDeciding(rt, file, lang + ".RIP");
-  if (!file && s.avatarOn) file = tryOpen(rt, lang + ".AVT");
-  if (!file && s.ansiOn) file = tryOpen(rt, lang + ".ANS");
-  if (!s.ansiOn && !s.avatarOn) {
+  if (!file && t.avatarOn) file = tryOpen(rt, lang + ".AVT");
+  if (!file && t.ansiOn) file = tryOpen(rt, lang + ".ANS");
+  if (!t.ansiOn && !t.avatarOn) {
     tryDeciding(rt, file, lang + ".ASC");
   } else if (!file) {
     file = tryOpen(rt, lang + ".ASC");
@@ -102,8 +104,65 @@ Chosen chooseFile(Runtime& rt, std::string_view nameView) {
   return file;
 }
 
-// The display file in blocks of kBlockSize (the last one shorter), read
-// ahead in larger pieces: one system call per read-ahead, not per block.
+// Screens made on Linux end their lines with a bare LF, which moves a
+// terminal down without going back to column 1: the screen would staircase
+// off to the right. A display file's LF that does not follow a CR is shown
+// as CR LF, so such screens look as drawn on both screens; DOS files, whose
+// lines end in CR LF, pass unchanged. The bytes of an AVATAR command are no
+// line ends (a colour, a position or a repeat count may be 10) and pass as
+// they are. One object serves one file, so a CR that ends one piece still
+// counts for an LF that starts the next.
+class LineEnds {
+ public:
+  // The `n` bytes at `p` as they are to be shown: `p` itself when nothing
+  // changes, else the changed text, kept in `changed`.
+  std::string_view convert(const char* p, size_t n, std::string& changed) {
+    if (n == 0) return {p, 0};
+    if (!changes(p, n)) {
+      afterCr_ = p[n - 1] == '\r';
+      return {p, n};
+    }
+    changed.clear();
+    changed.reserve(n + n / 8);
+    for (size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      const auto ch = static_cast<uint8_t>(c);
+      if (!avatar_.empty() || startsAvatarCommand(ch)) {
+        avatar_.push_back(c);
+        if (avatarStep(avatar_) != AvatarStep::kCollecting) avatar_.clear();
+        afterCr_ = false;
+      } else {
+        if (c == '\n' && !afterCr_) changed.push_back('\r');
+        afterCr_ = c == '\r';
+      }
+      changed.push_back(c);
+    }
+    return changed;
+  }
+
+ private:
+  // Whether anything in the bytes is to be looked at one by one: a bare LF
+  // or an AVATAR command. Most of a DOS screen has neither.
+  bool changes(const char* p, size_t n) const {
+    if (!avatar_.empty()) return true;
+    for (const int c : {12, 22, 25}) {
+      if (std::memchr(p, c, n) != nullptr) return true;
+    }
+    const char* end = p + n;
+    for (auto* lf = static_cast<const char*>(std::memchr(p, '\n', n)); lf != nullptr;
+         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', static_cast<size_t>(end - lf - 1)))) {
+      if (!(lf == p ? afterCr_ : lf[-1] == '\r')) return true;
+    }
+    return false;
+  }
+
+  std::string avatar_;  // the AVATAR command being passed over
+  bool afterCr_ = false;
+};
+
+// The display file in blocks of kBlockSize (the last one shorter), its line
+// ends as they are shown, read ahead in larger pieces: one system call per
+// read-ahead, not per block.
 class BlockReader {
  public:
   explicit BlockReader(platform::File& file) : file_(file) {}
@@ -111,18 +170,20 @@ class BlockReader {
   // The next block into `out`; its length, 0 at the end. A read error is
   // fatal.
   size_t next(char* out) {
-    if (pos_ == have_) {
+    if (pos_ == text_.size()) {
       if (ended_) return 0;
-      pos_ = have_ = 0;
-      if (int err = file_.read(ahead_, sizeof ahead_, have_); err != 0) fatalError(err);
-      if (const void* eof = std::memchr(ahead_, kEndOfFile, have_)) {
-        have_ = static_cast<size_t>(static_cast<const char*>(eof) - ahead_);
+      pos_ = 0;
+      size_t got = 0;
+      if (int err = file_.read(ahead_, sizeof ahead_, got); err != 0) fatalError(err);
+      if (const void* eof = std::memchr(ahead_, kEndOfFile, got)) {
+        got = static_cast<size_t>(static_cast<const char*>(eof) - ahead_);
         ended_ = true;
       }
-      if (have_ == 0) return 0;
+      text_ = lineEnds_.convert(ahead_, got, changed_);
+      if (text_.empty()) return 0;
     }
-    const size_t k = std::min(kBlockSize, have_ - pos_);
-    std::memcpy(out, ahead_ + pos_, k);
+    const size_t k = std::min(kBlockSize, text_.size() - pos_);
+    std::memcpy(out, text_.data() + pos_, k);
     pos_ += k;
     return k;
   }
@@ -130,14 +191,12 @@ class BlockReader {
  private:
   platform::File& file_;
   char ahead_[kReadAhead];
-  size_t have_ = 0, pos_ = 0;
+  LineEnds lineEnds_;
+  std::string changed_;   // the read-ahead with its line ends changed
+  std::string_view text_;  // the read-ahead as shown: ahead_ or changed_
+  size_t pos_ = 0;
   bool ended_ = false;  // the end-of-file mark was read
 };
-
-void writeText(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
 
 // The More prompt: three answer keys, a separator, and the text shown.
 struct MorePrompt {
@@ -161,8 +220,8 @@ enum class MoreAnswer { kContinue, kStop, kNonStop };
 // Shows the prompt, waits for one of its answers and takes the prompt off
 // again in the colour that was in use.
 MoreAnswer askMore(Runtime& rt, const MorePrompt& prompt) {
-  const uint8_t savedAttr = rt.session.textAttr;
-  writeText("`A7:" + prompt.shown());
+  const uint8_t savedAttr = rt.terminal.textAttr;
+  writeText(rt, "`A7:" + prompt.shown());
   MoreAnswer answer;
   for (;;) {
     uint8_t key = getKey(rt);
@@ -183,7 +242,7 @@ MoreAnswer askMore(Runtime& rt, const MorePrompt& prompt) {
   }
   std::string erase = "`A" + numText(savedAttr) + ":";
   for (size_t i = 4; i < prompt.text.size(); ++i) erase += "\b \b";
-  writeText(erase);
+  writeText(rt, erase);
   return answer;
 }
 
@@ -303,7 +362,7 @@ uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSe
       buffer.assign(block, got);
     }
     if (!paged) {
-      writeText(buffer);
+      writeText(rt, buffer);
       buffer.clear();
       continue;
     }
@@ -312,7 +371,7 @@ uint8_t displayFile(Runtime& rt, std::string_view name, std::string_view abortSe
       page.count(static_cast<uint8_t>(buffer[scanned]));
       ++scanned;
     }
-    writeText(std::string_view(buffer).substr(0, scanned));
+    writeText(rt, std::string_view(buffer).substr(0, scanned));
     buffer.erase(0, scanned);
     if (page.line != screenLength) continue;
     switch (askMore(rt, prompt)) {

@@ -3,13 +3,13 @@
 // keys from the caller never reach this table.
 #include "input/hotkeys.h"
 
-#include <iostream>
 #include <string>
 
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "core/write_at.h"
 #include "input/file_display.h"
 #include "input/keys.h"
@@ -46,9 +46,12 @@ void lockOut(Runtime& rt) {
   setAbortKeys(rt, "");
   // Colour 255 then 7: the caller's terminal is sent a change to light grey
   // on black whatever colour it had.
-  std::cout << "`a255:`a7:";
+  writeText(rt, "`a255:`a7:");
   clearScreen(rt);
-  if (displayFile(rt, "LockOut", "", false) != 0) std::cout << getText(rt, 37) << "\r\n";
+  if (displayFile(rt, "LockOut", "", false) != 0) {
+    writeText(rt, getText(rt, 37));
+    writeText(rt, "\r\n");
+  }
   writeLog(rt, "User disconnected after lockout message.");
   drainOutput(rt);
   adjustTime(rt, static_cast<int16_t>(-static_cast<int32_t>(info.minutesLeft())));
@@ -59,7 +62,7 @@ void lockOut(Runtime& rt) {
 }
 
 void dosShell(Runtime& rt) {
-  std::cout << rt.session.shellEnterText;
+  writeText(rt, rt.session.shellEnterText);
   std::unique_ptr<ScreenSaveBlock> saved = saveScreen(rt, 1, 1, 80, 25);
   showStatusPage(rt, 10);
   platform::Console& con = rt.env.console();
@@ -69,7 +72,7 @@ void dosShell(Runtime& rt) {
     rt.hooks.runCommand(rt.session.raConfig.shellViaHook() ? "*C*M" : "*C");
   }
   restoreScreen(rt, std::move(saved));
-  std::cout << rt.session.shellLeaveText;
+  writeText(rt, rt.session.shellLeaveText);
 }
 
 // Characters line noise never draws: the text device's codes and the ones
@@ -92,7 +95,7 @@ void lineNoise(Runtime& rt) {
     if (v > 32) v = rt.env.random(255);
     if (!excludedNoise(v)) noise += static_cast<char>(v);
   }
-  std::cout << noise;
+  writeText(rt, noise);
 }
 
 void toggleSnFlag(Runtime& rt) {
@@ -130,11 +133,11 @@ uint8_t localKey(Runtime& rt) {
 void pagingOptions(Runtime& rt) {
   if (rt.session.statusLocked) return;
   rt.env.process().speakerOff();
-  uint8_t saved = rt.session.textAttr;
-  rt.session.textAttr = statusColour(rt);
+  uint8_t saved = rt.terminal.textAttr;
+  rt.terminal.textAttr = statusColour(rt);
   statusRow(rt, 23, "Paging options: Paging Hours/Off/oN. (H/O/N)");
   statusRow(rt, 24, "");
-  rt.session.textAttr = saved;
+  rt.terminal.textAttr = saved;
   rt.env.present();
   const std::string choices = "HON";
   uint8_t key = 0;
@@ -150,8 +153,8 @@ void pagingOptions(Runtime& rt) {
 
 void changeSecurity(Runtime& rt) {
   if (rt.session.statusLocked) return;
-  uint8_t saved = rt.session.textAttr;
-  rt.session.textAttr = statusColour(rt);
+  uint8_t saved = rt.terminal.textAttr;
+  rt.terminal.textAttr = statusColour(rt);
   uint32_t value = rt.session.exitInfo.security();
   bool first = true;
   statusRow(rt, 24, "");
@@ -173,7 +176,7 @@ void changeSecurity(Runtime& rt) {
   } while (key != 13 && key != 27);
   if (key == 13) applyLimits(rt, static_cast<uint16_t>(value));
   showStatusPage(rt, static_cast<uint8_t>(rt.session.exitInfo.statusPage() + 10));
-  rt.session.textAttr = saved;
+  rt.terminal.textAttr = saved;
 }
 
 void functionKeyMacro(Runtime& rt, int k) {
@@ -184,7 +187,8 @@ void functionKeyMacro(Runtime& rt, int k) {
     return;
   }
   clearScreen(rt);
-  std::cout << getText(rt, 473) << "\r\n";
+  writeText(rt, getText(rt, 473));
+  writeText(rt, "\r\n");
   if (rt.hooks.runCommand) rt.hooks.runCommand(macro);
 }
 

@@ -277,6 +277,14 @@ uint8_t getKey(Runtime& rt) {
     if (!keys.localKeys.empty()) return takeFront(keys.localKeys);
     return rt.env.keyboard().readKey();
   }
+  // A local log-on on a node with no console at all: nobody can ever type,
+  // and the wait would last until the inactivity limit.
+  if (!keysBuffered(rt) && rt.env.noLocalKeys() && (rt.session.localLogin || !rt.link.link)) {
+    const std::string why = "Neither a console nor a caller's line: no key can come, the door ends.";
+    writeLog(rt, why);
+    reportProblem(rt, why);
+    endProgram(0);
+  }
   // While a caller's escape sequence is unfinished, the wait is one tick,
   // so a late end of it is noticed in time.
   while (!pollKeys(rt)) releaseTimeSlice(rt, keys.escBracketPending ? kTickMs : keyWaitMs(rt));

@@ -4,12 +4,12 @@
 #include "input/node_messages.h"
 
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 #include "bbsfiles/node_files.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/keys.h"
 #include "terminal/remote_codes.h"
 
@@ -25,18 +25,10 @@ class UntrustedText {
  public:
   explicit UntrustedText(Runtime& rt)
       : rt_(rt), wasUntrusted_(rt.codes.untrustedText) {
-    // What the door wrote before is its own text: let it pass as such.
-    std::cout.flush();
     rt_.codes.untrustedText = true;
     rt_.session.nodeMessagesShowing = true;
   }
   ~UntrustedText() {
-    // Everything buffered is still the message's text and must be handled
-    // while the flag holds, even when a hang-up ends the door mid-message.
-    try {
-      std::cout.flush();
-    } catch (...) {
-    }
     // A control code the message left unfinished must not be completed by
     // the door's own output that follows.
     TextCodeState& c = rt_.codes;
@@ -79,13 +71,12 @@ void showNodeMessages(Runtime& rt) {
         if (static_cast<uint8_t>(ch) == kWaitForEnter) {
           if (waited) continue;
           waited = true;
-          std::cout.flush();
           waitForKeys(rt, "\r");
         } else {
-          std::cout.put(ch);
+          writeText(rt, std::string_view(&ch, 1));
         }
       }
-      std::cout << "\r\n";
+      writeText(rt, "\r\n");
     }
     removeTakenNodeMessages(rt);
     clearScreen(rt);

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 
 #include "bbsfiles/language.h"
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/status_line.h"
 #include "terminal/fossil.h"
 #include "util/strings.h"
@@ -146,22 +146,27 @@ void adjustTime(Runtime& rt, int16_t minutes) {
 
 void defaultTimeWarning(Runtime& rt, uint16_t minutesLeft) {
   if (minutesLeft >= 1 && minutesLeft <= 3) {
-    std::cout << getText(rt, kTextTimeWarning) << ' ' << numText(minutesLeft) << ' '
-              << getText(rt, kTextMinutes) << "!\a\r\n"
-              << std::flush;
+    for (const std::string& part : {getText(rt, kTextTimeWarning), std::string(" "),
+                                    numText(minutesLeft), std::string(" "),
+                                    getText(rt, kTextMinutes), std::string("!\a\r\n")}) {
+      writeText(rt, part);
+    }
   } else if (minutesLeft == 0) {
-    std::cout << getText(rt, kTextTimeExceeded) << "\r\n" << std::flush;
+    writeText(rt, getText(rt, kTextTimeExceeded));
+    writeText(rt, "\r\n");
     drainOutput(rt);
   }
 }
 
 bool defaultInactivity(Runtime& rt, uint16_t idleMinutes) {
   if (idleMinutes == 3) {
-    std::cout << getText(rt, kTextInactivityWarning) << "\a\r\n" << std::flush;
+    writeText(rt, getText(rt, kTextInactivityWarning));
+    writeText(rt, "\a\r\n");
     return false;
   }
   if (idleMinutes == 4) {
-    std::cout << getText(rt, kTextInactivityTimeout) << "\a\r\n" << std::flush;
+    writeText(rt, getText(rt, kTextInactivityTimeout));
+    writeText(rt, "\a\r\n");
     drainOutput(rt);
     return true;
   }

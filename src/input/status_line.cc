@@ -83,8 +83,8 @@ Lines callerPage(Runtime& rt) {
   if (info.ripOn()) {
     l2 = at(l2, 43, "[RIP]");
   } else {
-    if (rt.session.ansiOn) l2 = at(l2, 43, "[ANSI]");
-    if (rt.session.avatarOn) l2 = at(l2, 50, "[AVT]");
+    if (rt.terminal.ansiOn) l2 = at(l2, 43, "[ANSI]");
+    if (rt.terminal.avatarOn) l2 = at(l2, 50, "[AVT]");
   }
   l2 = at(l2, 69, "[F9]=Help");
   return {l1, l2};
@@ -209,8 +209,8 @@ void showStatusPage(Runtime& rt, uint8_t page) {
 
   const Lines lines = pageLines(rt, page);
 
-  const uint8_t savedAttr = rt.session.textAttr;
-  rt.session.textAttr = page == kNoStatusPage ? kPlainAttr : statusColour(rt);
+  const uint8_t savedAttr = rt.terminal.textAttr;
+  rt.terminal.textAttr = page == kNoStatusPage ? kPlainAttr : statusColour(rt);
   // Switching to "no status line" blanks the two rows once; staying there
   // leaves them to the door's own text.
   if (!(page == kNoStatusPage && shown == kNoStatusPage)) {
@@ -218,10 +218,10 @@ void showStatusPage(Runtime& rt, uint8_t page) {
     writeAt(rt, 0, kSecondRow, alignLeft(lines.second, kWidth));
   }
   if (page == 1 && info.wantChat()) {
-    rt.session.textAttr = wantsChatColour(rt);
+    rt.terminal.textAttr = wantsChatColour(rt);
     writeAt(rt, 56, kSecondRow, "[WANTS CHAT]");
   }
-  rt.session.textAttr = savedAttr;
+  rt.terminal.textAttr = savedAttr;
 
   platform::Console& con = rt.env.console();
   const int x = con.whereX();
@@ -253,11 +253,11 @@ void refreshStatus(Runtime& rt) {
   }
   if (!draw) return;
 
-  const uint8_t savedAttr = rt.session.textAttr;
-  rt.session.textAttr = statusColour(rt);
+  const uint8_t savedAttr = rt.terminal.textAttr;
+  rt.terminal.textAttr = statusColour(rt);
   if (page == 1) {
     writeAt(rt, 22, kSecondRow, alignLeft(numText(info.minutesLeft()) + " mins ", 10));
-    rt.session.textAttr = wantsChatColour(rt);
+    rt.terminal.textAttr = wantsChatColour(rt);
     if (info.wantChat()) writeAt(rt, 56, kSecondRow, "[WANTS CHAT]");
     st.shownMinutesLeft = info.minutesLeft();
     st.shownWantChat = info.wantChat();
@@ -265,7 +265,7 @@ void refreshStatus(Runtime& rt) {
     st.lastClockDraw = now;
     writeAt(rt, 67, kFirstRow, "[Time:" + timeText(rt, false, false) + "]");
   }
-  rt.session.textAttr = savedAttr;
+  rt.terminal.textAttr = savedAttr;
 }
 
 }  // namespace vesk

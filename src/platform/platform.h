@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -233,6 +234,19 @@ class FileSystem {
 
 // ----------------------------------------------------------------- process --
 
+// What work run apart from the door came to (Process::computeApart).
+struct ApartResult {
+  enum class Status {
+    kDone,        // `output` is what the work returned
+    kStopped,     // a termination request came first: the work was stopped
+    kTimedOut,    // the time limit passed first: the work was stopped
+    kFailed,      // the work ended without a result (it died)
+    kNotStarted,  // the work could not be run apart (nothing ran)
+  };
+  Status status = Status::kNotStarted;
+  std::string output;
+};
+
 struct RunRequest {
   std::string program;                 // the program file itself; no search
   std::vector<std::string> arguments;  // one entry per argument, no shell
@@ -251,10 +265,36 @@ class Process {
   virtual int run(const RunRequest& request) = 0;
   // True once SIGTERM or SIGHUP arrived: the door must end now.
   virtual bool terminationRequested() = 0;
+  // Runs `work`, a costly computation (a password hash), apart from the
+  // door and waits for what it returns, asleep: so that it never holds up a
+  // termination request, whose arrival ends the wait within a quarter of a
+  // second (kStopped). `limitMs` (0: none) bounds the wait (kTimedOut). On
+  // Linux the work runs in a child process, a copy of this one that holds
+  // no descriptor but the one its result comes back on, and is killed when
+  // it is stopped or the door dies. Here (the simulated platform) it runs
+  // in place.
+  virtual ApartResult computeApart(const std::function<std::string()>& work,
+                                   uint32_t limitMs = 0) {
+    (void)limitMs;
+    return ApartResult{ApartResult::Status::kDone, work()};
+  }
   virtual void speakerOff() {}
+  // Tells whoever runs the door of a problem that ends it (one line of
+  // plain text): where a node without a console still shows it, standard
+  // error and the system's log.
+  virtual void reportProblem(const std::string& text) { (void)text; }
 };
 
 // ---------------------------------------------------------------- platform --
+
+// What a door tells the platform when it offers its console to watchers.
+struct ConsoleOffer {
+  unsigned node = 1;
+  // "name=value" lines about the session for a listing of watchable nodes.
+  std::function<std::string()> describe;
+  // Writes a line to the door's log.
+  std::function<void(const std::string&)> log;
+};
 
 class Platform {
  public:
@@ -296,6 +336,9 @@ class Platform {
   virtual void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) = 0;
   // Shows the console on the sysop's screen and flushes pending output.
   virtual void present() = 0;
+  // True when nothing can ever type a local key: the door runs with no
+  // console at all (--console none).
+  virtual bool noLocalKeys() const { return false; }
   // A number from 0 to bound - 1 (line noise).
   virtual uint32_t random(uint32_t bound) = 0;
   // A multitasker that wants time slices given back (never on Linux).
@@ -303,6 +346,10 @@ class Platform {
   // Why the sysop's console that was asked for cannot be used (the door
   // then runs without one), for the system log; empty when there is none.
   virtual std::string consoleProblem() const { return {}; }
+  // The door is open for the node: the platform lets the sysop watch the
+  // console (and type on its keyboard) from another terminal where it
+  // can and the door's settings want it. Problems go to `offer.log`.
+  virtual void offerConsole(const ConsoleOffer& offer) { (void)offer; }
 };
 
 }  // namespace vesk::platform

@@ -97,6 +97,7 @@ class SimProcess : public Process {
   int run(const RunRequest& request) override;
   bool terminationRequested() override { return terminate; }
   void speakerOff() override { ++speakerOffs; }
+  void reportProblem(const std::string& text) override { problems.push_back(text); }
 
   std::string programPath_ = "/door/tolvarin";
   std::map<std::string, std::string> env;
@@ -105,6 +106,7 @@ class SimProcess : public Process {
   std::function<int(const RunRequest&)> onRun;
   bool terminate = false;
   int speakerOffs = 0;
+  std::vector<std::string> problems;  // what reportProblem was told
 };
 
 class SimPlatform : public Platform {
@@ -131,6 +133,7 @@ class SimPlatform : public Platform {
   void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override;
   void present() override { ++presents; }
   uint32_t random(uint32_t bound) override;
+  bool noLocalKeys() const override { return noKeyboard; }
 
   // Runs `action` once the virtual clock reaches `atMs`.
   void at(uint64_t atMs, std::function<void()> action);
@@ -147,6 +150,7 @@ class SimPlatform : public Platform {
   bool portOption = false;                     // as if --port named the link
   int presents = 0;
   int timeSlices = 0;
+  bool noKeyboard = false;  // as a door run with no console at all
   uint32_t randomSeed = 12345;
 
  private:

@@ -142,11 +142,15 @@ void startCallerCheck(Runtime& rt) {
       // link that cannot drop the line (standard input and output), the
       // carrier reads as lost only because the door let the link go: the
       // BBS may take the caller back, so that is no hang-up of the sysop's
-      // and the caller goes back with no time.
+      // and the caller goes back with no time; one who passed already keeps
+      // their time.
       if (scan == kScanAltH && !carrierPresent(rt)) {
         rt.check.sysopEnded = rt.link.link && rt.link.link->dropsLine();
         if (!rt.check.sysopEnded) {
-          writeLog(rt, "Alt-H cannot drop this line: the caller goes back with no time.");
+          writeLog(rt, rt.check.admitted
+                           ? "Alt-H cannot drop this line: the line is let go and the caller "
+                             "goes back with their time."
+                           : "Alt-H cannot drop this line: the caller goes back with no time.");
         }
         writeLog(rt, "Carrier lost.");
         endProgram(0);
@@ -235,6 +239,7 @@ void hangUpCallerLine(Runtime& rt) {
 }
 
 void turnCallerAway(Runtime& rt) {
+  rt.check.turnedAway = true;
   // No time back, whether or not the line can be dropped (a local log-on,
   // stdio, a relayed socket, a modem that ignores DTR).
   keepCallerOff(rt);

@@ -1,12 +1,12 @@
 #include "session/drop_session.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
 #include "core/drop_files.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "session/caller_check.h"
 #include "session/hold_line.h"
 #include "session/startup.h"
@@ -32,8 +32,11 @@ namespace {
 // socket and terminal it inherited) is hung up where it is the real line and
 // held otherwise. Without one there is nothing to keep.
 [[noreturn]] void refuseCaller(Runtime& rt, const std::string& error) {
-  std::cout << "\xFE Error in the drop file: " << error << "\r\n" << std::flush;
+  writeText(rt, "\xFE Error in the drop file: ");
+  writeText(rt, error);
+  writeText(rt, "\r\n");
   writeLog(rt, "Drop file not usable: " + error);
+  reportProblem(rt, "Error in the drop file: " + error);
   rt.session.dropFileSession = true;
   keepOffEveryLink(rt, "The drop file cannot be used");
   rt.check.keptOff = true;
@@ -80,7 +83,6 @@ std::string handOverOf(Runtime& rt, const DropFile& d) {
   if (in == HandleKind::kTerminal || in == HandleKind::kSocket) return "stdio";
   return {};
 }
-
 
 namespace {
 
@@ -143,7 +145,9 @@ void writeDropFileBack(Runtime& rt) {
       doorSysWithChanges(s.dropFile.text, s.exitInfo.security(), s.exitInfo.minutesLeft());
   if (text == s.dropFile.text) return;
   if (int err = rt.env.files().replace(s.dropFile.path, text); err != 0) {
-    std::cout << "Error while writing: " << s.dropFile.path << "\r\n" << std::flush;
+    writeText(rt, "Error while writing: ");
+    writeText(rt, s.dropFile.path);
+    writeText(rt, "\r\n");
     fatalError(err);
   }
   s.dropFile.text = text;

@@ -1,9 +1,9 @@
 #include "session/hold_line.h"
 
-#include <iostream>
 #include <string>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "terminal/fossil.h"
 
 namespace vesk {
@@ -20,7 +20,6 @@ constexpr int kDiscardPerRound = 4096;
 
 void holdLine(Runtime& rt) {
   if (rt.session.localLogin) return;
-  std::cout.flush();
   platform::Keyboard& keys = rt.env.keyboard();
   while (carrierPresent(rt) && !rt.env.process().terminationRequested()) {
     for (int n = 0; n < kDiscardPerRound && charWaiting(rt); ++n) receiveChar(rt);
@@ -30,7 +29,6 @@ void holdLine(Runtime& rt) {
 }
 
 void holdLinks(Runtime& rt, const std::vector<platform::Link*>& links) {
-  std::cout.flush();
   platform::Keyboard& keys = rt.env.keyboard();
   auto anyUp = [&] {
     for (platform::Link* l : links) {

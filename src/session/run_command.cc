@@ -5,7 +5,6 @@
 #include "session/run_command.h"
 
 #include <charconv>
-#include <iostream>
 #include <optional>
 
 #include "core/door_exit.h"
@@ -51,13 +50,14 @@ std::string lastName(const std::string& name) {
 // when the letter is no code.
 std::optional<std::string> replacementFor(Runtime& rt, uint8_t code, ExpandedCommand& out) {
   const DoorSession& s = rt.session;
+  const TerminalState& t = rt.terminal;
   const ExitInfoRecord& info = s.exitInfo;
   switch (code) {
     case 'B': return numText(info.baud());
     case 'C': return commandProcessor(rt);
     case 'F': return firstName(info.name());
     case 'L': return lastName(info.name());
-    case 'G': return std::string(s.ansiOn ? "1" : "0");
+    case 'G': return std::string(t.ansiOn ? "1" : "0");
     case 'N': return numText(s.nodeNumber);
     case 'P': return numText(s.portNumber);
     case 'R': return numText(info.userRecord() < 0 ? 0 : info.userRecord());
@@ -171,8 +171,8 @@ ExpandedCommand expandStarCodes(Runtime& rt, std::string_view input) {
 }
 
 void runCommand(Runtime& rt, std::string_view commandLine) {
-  // What the door wrote so far reaches the caller before the port goes.
-  std::cout.flush();
+  // What the door wrote so far has reached the caller (the text device
+  // holds nothing back) before the port goes.
   DoorSession& s = rt.session;
   const uint8_t savedStatus = s.userOn.status();
   const std::string savedStatDesc = s.userOn.statDesc();

@@ -3,7 +3,6 @@
 #include "session/shutdown.h"
 
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include "bbsfiles/datetime_text.h"
@@ -11,6 +10,7 @@
 #include "bbsfiles/node_files.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/status_line.h"
 #include "session/drop_session.h"
 #include "terminal/fossil.h"
@@ -77,9 +77,8 @@ int endDoor(Runtime& rt, const DoorExit& exit) {
       s.exitInfo.setStatusPage(page);
 
       logFatalEnd(rt, exit);
-      // What the text device still holds goes out (and onto the local
-      // screen) before the link is released.
-      tidyStep([&] { std::cout.flush(); });
+      // The text device holds nothing back: what was written has gone out
+      // (and onto the local screen) before the link is released.
       tidyStep([&] {
         if (carrierPresent(rt)) drainOutput(rt);
       });
@@ -110,9 +109,12 @@ void writeExitInfo(Runtime& rt) {
   if (!s.exitInfoLoaded) endProgram(0);
   auto f = openShared(rt, s.exitInfoPath, kModeReadWriteDenyAll);
   if (!f) {
-    std::cout << "Error while opening: " << s.exitInfoPath << " (Write)\r\n"
-              << "Please check this out and run again.\r\n"
-              << "\a\a\a" << std::flush;
+    for (const std::string& part :
+         {std::string("Error while opening: "), s.exitInfoPath, std::string(" (Write)\r\n"),
+          std::string("Please check this out and run again.\r\n"), std::string("\a\a\a")}) {
+      writeText(rt, part);
+    }
+    reportProblem(rt, "Error while opening: " + s.exitInfoPath + " (Write)");
     endProgram(0);
   }
   s.exitInfo.setWriteTime(timeText(rt, false, false));

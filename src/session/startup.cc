@@ -4,7 +4,6 @@
 // screen.
 #include "session/startup.h"
 
-#include <iostream>
 #include <memory>
 
 #include "bbsfiles/language.h"
@@ -13,6 +12,7 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/file_display.h"
 #include "input/hotkeys.h"
 #include "input/node_messages.h"
@@ -21,6 +21,7 @@
 #include "session/charset_probe.h"
 #include "session/drop_session.h"
 #include "session/run_command.h"
+#include "session/watch_offer.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
@@ -62,8 +63,8 @@ std::unique_ptr<platform::File> openIfPresent(Runtime& rt, const std::string& pa
 }
 
 void takeTerminalFlags(Runtime& rt) {
-  rt.session.ansiOn = (rt.session.exitInfo.attribute() & 0x08) != 0;
-  rt.session.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
+  rt.terminal.ansiOn = (rt.session.exitInfo.attribute() & 0x08) != 0;
+  rt.terminal.avatarOn = (rt.session.exitInfo.attribute2() & 0x02) != 0;
 }
 
 }  // namespace
@@ -138,8 +139,8 @@ void openDoor(Runtime& rt) {
   // which is always drawn from its grid.
 
   s.doorOpen = true;
-  s.textAttr = 7;
-  s.remoteAttr = 7;
+  rt.terminal.textAttr = 7;
+  rt.terminal.remoteAttr = 7;
   rt.env.console().setWindow(1, 1, platform::Console::kColumns, platform::Console::kRows);
   rt.env.console().clearWindow(7);
 
@@ -159,6 +160,7 @@ void openDoor(Runtime& rt) {
 
   s.localLogin = s.exitInfo.baud() == 0;
   startLink(rt);
+  offerConsoleToWatchers(rt);
   settleCallerCharset(rt);
   installTextDevice(rt);
   sessionTick(rt);
@@ -205,9 +207,11 @@ void detectBbs(Runtime& rt) {
   }
   if (!s.bbsFound) {
     if (s.configLoaded) {
-      std::cout << " \xFE Incompatible Remote Access version\r\n" << std::flush;
+      writeText(rt, " \xFE Incompatible Remote Access version\r\n");
+      reportProblem(rt, "Incompatible Remote Access version");
     } else {
-      std::cout << " \xFE No BBS system detected, halting !\r\n" << std::flush;
+      writeText(rt, " \xFE No BBS system detected, halting !\r\n");
+      reportProblem(rt, "No BBS system detected, halting !");
     }
     endProgram(0);
   }
@@ -218,7 +222,7 @@ void loadRaConfig(Runtime& rt) {
   auto config = openShared(rt, s.startDir + "Config.Ra", kModeReadDenyWrite);
   if (!config) config = openShared(rt, s.raSystemDir + "Config.RA", kModeReadDenyWrite);
   if (!config) {
-    std::cout << "\xFE Error opening CONFIG.RA!\r\n" << std::flush;
+    writeText(rt, "\xFE Error opening CONFIG.RA!\r\n");
   } else {
     readUpToAndClose(*config, s.raConfig.data(), RaConfigRecord::kSize);
     s.configLoaded = true;
@@ -236,7 +240,7 @@ void loadRaConfig(Runtime& rt) {
   auto modem = openShared(rt, s.startDir + "Modem.Ra", kModeReadDenyWrite);
   if (!modem) modem = openShared(rt, s.raSystemDir + "Modem.RA", kModeReadDenyWrite);
   if (!modem) {
-    std::cout << "\xFE Error opening MODEM.RA\r\n" << std::flush;
+    writeText(rt, "\xFE Error opening MODEM.RA\r\n");
     return;
   }
   readUpToAndClose(*modem, s.modemInfo.data(), ModemRecord::kSize);
@@ -246,7 +250,8 @@ void readExitInfo(Runtime& rt) {
   DoorSession& s = rt.session;
   auto f = openShared(rt, s.exitInfoPath, kModeReadDenyWrite);
   if (!f) {
-    std::cout << "\xFE Error opening EXITINFO.BBS! (READ)\r\n" << std::flush;
+    writeText(rt, "\xFE Error opening EXITINFO.BBS! (READ)\r\n");
+    reportProblem(rt, "Error opening EXITINFO.BBS! (READ)");
     endProgram(0);
   }
   // A shorter record (a BBS that writes less of it) fills only its own

@@ -75,12 +75,12 @@ uint8_t coordinate(std::string_view part, int current) {
 // Carries out a complete backquote code: letter L (upper case) and the text
 // P between it and the colon.
 void runBackquoteCode(Runtime& rt, uint8_t letter, std::string_view p) {
-  DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   platform::Console& con = rt.env.console();
   const size_t comma = p.find(',');
   switch (letter) {
     case 'A':
-      if (s.ansiOn || s.avatarOn) s.textAttr = lowByte(textToNum(p));
+      if (t.ansiOn || t.avatarOn) t.textAttr = lowByte(textToNum(p));
       updateRemoteColor(rt);
       break;
     case 'B': setBackground(rt, lowByte(textToNum(p))); break;
@@ -191,7 +191,7 @@ void runShellCode(Runtime& rt, const std::string& command) {
   // Text of other callers cannot run commands.
   if (rt.codes.untrustedText || !rt.hooks.runCommand) return;
   auto saved = saveScreen(rt, 1, 1, 80, 25);
-  rt.env.console().clearWindow(rt.session.textAttr);
+  rt.env.console().clearWindow(rt.terminal.textAttr);
   rt.hooks.runCommand(command);
   restoreScreen(rt, std::move(saved));
 }
@@ -505,7 +505,7 @@ std::string interpretCode(Runtime& rt, uint8_t ch) {
     if (c.hexAttrBuffer.size() >= kHexAttrSize) {
       const std::string digits = c.hexAttrBuffer.substr(1);
       c.hexAttrBuffer.clear();
-      rt.session.textAttr = hexToByte(digits);
+      rt.terminal.textAttr = hexToByte(digits);
       updateRemoteColor(rt);
     }
     return {};

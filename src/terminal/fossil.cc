@@ -4,11 +4,11 @@
 #include "terminal/fossil.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 
 namespace vesk {
 namespace {
@@ -48,7 +48,7 @@ bool stillDraining(uint16_t status) {
 // serves ANSI and plain callers. The AVATAR flag may not be derived yet when
 // the link starts, so the caller's record is asked as well.
 bool callerTakesAvatar(const Runtime& rt) {
-  return rt.session.avatarOn || (rt.session.exitInfo.attribute2() & 0x02) != 0;
+  return rt.terminal.avatarOn || (rt.session.exitInfo.attribute2() & 0x02) != 0;
 }
 
 }  // namespace
@@ -66,7 +66,9 @@ void openPort(Runtime& rt) {
   rt.link.unsentBytes = 0;
   rt.link.receivedAhead.clear();
   if (!rt.link.link) {
-    std::cout << "Unable to initialize fossil driver!!\r\n" << "\a\a\a" << std::flush;
+    writeText(rt, "Unable to initialize fossil driver!!\r\n");
+    writeText(rt, "\a\a\a");
+    reportProblem(rt, "Unable to initialize fossil driver!!");
     endProgram(0);
   }
   applyLinkCodePage(rt);

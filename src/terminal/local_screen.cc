@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 #include "core/runtime.h"
@@ -32,10 +31,11 @@ constexpr int kAnsiParamCount = 100;
 // The largest single pattern expands to 251 x 255 bytes; nesting multiplies
 // that, so without a bound a few nested patterns would write billions.
 constexpr uint32_t kPatternBudget = 256 * 1024;
-// Levels of repeat patterns inside one another. Each level is written out
-// inside the write of the one before, so a pattern that rebuilds itself
-// ("^V^Y 3 ^V^Y 3 n") would otherwise nest until the stack overflows; a
-// command nested deeper than this is dropped.
+// Levels of repeat patterns inside one another. A pattern written out may
+// hold a repeat command of its own, which the writer works through before
+// the rest of the pattern; a pattern that rebuilds itself ("^V^Y 3 ^V^Y 3
+// n") would nest without end. A command nested deeper than this expands to
+// nothing, which bounds the writer's stack of patterns.
 constexpr int kMaxPatternDepth = 8;
 
 int lastRow(Runtime& rt) { return statusLineShown(rt) ? 23 : 25; }
@@ -95,7 +95,7 @@ void scrollArea(Runtime& rt, bool up, uint8_t count, int top, int left, int bott
   const platform::Window saved = con.window();
   const int savedCol = con.cursorColumn();
   const int savedRow = con.cursorRow();
-  const uint8_t attr = rt.session.textAttr;
+  const uint8_t attr = rt.terminal.textAttr;
   // An inverted rectangle is refused by the console; the operation then acts
   // on the window in force.
   con.setWindow(left, top, right, bottom);
@@ -113,8 +113,8 @@ void scrollArea(Runtime& rt, bool up, uint8_t count, int top, int left, int bott
 }
 
 void fillArea(Runtime& rt, uint8_t attr, uint8_t ch, int rows, int columns) {
-  rt.session.textAttr = attr;
-  rt.session.remoteAttr = attr;
+  rt.terminal.textAttr = attr;
+  rt.terminal.remoteAttr = attr;
   Console& con = rt.env.console();
   const int col0 = con.cursorColumn();
   const int row0 = con.cursorRow();
@@ -133,7 +133,7 @@ void deleteChar(Runtime& rt) {
   Console& con = rt.env.console();
   const int row = con.cursorRow() - 1;
   for (int c = con.cursorColumn() - 1; c < 79; ++c) con.setCell(c, row, con.cell(c + 1, row));
-  con.setCell(79, row, Cell{' ', rt.session.remoteAttr});
+  con.setCell(79, row, Cell{' ', rt.terminal.remoteAttr});
 }
 
 void insertBlank(Runtime& rt) {
@@ -142,11 +142,14 @@ void insertBlank(Runtime& rt) {
   for (int c = 79; c > con.cursorColumn() - 1; --c) con.setCell(c, row, con.cell(c - 1, row));
 }
 
-// Writes the pattern out through standard output, so the caller gets it
-// written out (never the command) and codes inside it take effect.
-void repeatPattern(Runtime& rt, const std::string& command) {
+// The pattern written out `count` times, within what the outermost pattern
+// may still expand to. The writer hands it through the whole output path
+// (filter and codes included) before the text after the command, so the
+// caller gets it written out (never the command) and codes inside it take
+// effect; it counts the pattern in patternDepth meanwhile.
+std::string expandPattern(Runtime& rt, const std::string& command) {
   LocalScreenState& st = rt.screen;
-  if (st.patternDepth >= kMaxPatternDepth) return;
+  if (st.patternDepth >= kMaxPatternDepth) return {};
   const size_t n = byteAt(command, 2);
   const std::string pattern = command.substr(3, n);
   const uint8_t count = byteAt(command, 3 + n);
@@ -156,55 +159,48 @@ void repeatPattern(Runtime& rt, const std::string& command) {
     st.patternBudget -= static_cast<uint32_t>(n);
     out += pattern;
   }
-  if (out.empty()) return;
-  struct Depth {
-    int& d;
-    explicit Depth(int& depth) : d(depth) { ++d; }
-    ~Depth() { --d; }
-  } depth(st.patternDepth);
-  std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-  std::cout.flush();
+  return out;
 }
 
-void performAvatar(Runtime& rt, const std::string& cmd) {
-  DoorSession& s = rt.session;
+void performAvatar(Runtime& rt, const std::string& cmd, std::string& expansion) {
+  TerminalState& t = rt.terminal;
   Console& con = rt.env.console();
   bool& insertMode = rt.screen.avatarInsertMode;
   const uint8_t first = byteAt(cmd, 0);
   if (first == kFormFeed) {
     sendString(rt, "\x16\x01\x03");
-    s.textAttr = 3;
-    s.remoteAttr = 3;
+    t.textAttr = 3;
+    t.remoteAttr = 3;
     con.clearWindow(3);
     insertMode = false;
     sendString(rt, cmd);
     return;
   }
   if (first == kCtrlY) {
-    for (int i = 0; i < byteAt(cmd, 2); ++i) con.writeChar(byteAt(cmd, 1), s.textAttr);
+    for (int i = 0; i < byteAt(cmd, 2); ++i) con.writeChar(byteAt(cmd, 1), t.textAttr);
     sendString(rt, cmd);
     return;
   }
   const uint8_t op = byteAt(cmd, 1);
   if (op == kCtrlY) {
-    repeatPattern(rt, cmd);
+    expansion = expandPattern(rt, cmd);
     return;
   }
   insertMode = false;
   switch (op) {
     case 1:
-      s.textAttr = static_cast<uint8_t>(byteAt(cmd, 2) & 0x7F);
-      s.remoteAttr = s.textAttr;
+      t.textAttr = static_cast<uint8_t>(byteAt(cmd, 2) & 0x7F);
+      t.remoteAttr = t.textAttr;
       break;
     case 2:
-      s.textAttr = static_cast<uint8_t>(s.textAttr | 0x80);
-      s.remoteAttr = s.textAttr;
+      t.textAttr = static_cast<uint8_t>(t.textAttr | 0x80);
+      t.remoteAttr = t.textAttr;
       break;
     case 3: moveBy(con, 0, -1); break;
     case 4: moveBy(con, 0, 1); break;
     case 5: moveBy(con, -1, 0); break;
     case 6: moveBy(con, 1, 0); break;
-    case 7: con.clearToEol(s.textAttr); break;
+    case 7: con.clearToEol(t.textAttr); break;
     case 8: con.gotoXY(byteAt(cmd, 3), byteAt(cmd, 2)); break;
     case 9: insertMode = true; break;
     case 10:
@@ -265,7 +261,7 @@ constexpr ColourMasks kColourMasks = [] {
 // Carries out a finished ANSI sequence ending in `ch`.
 void performAnsi(Runtime& rt, Console& con, uint8_t ch) {
   LocalScreenState& st = rt.screen;
-  const uint8_t attr = rt.session.textAttr;
+  const uint8_t attr = rt.terminal.textAttr;
   const uint8_t p1 = st.ansiParams[1];
   const int n = st.ansiParamIndex == 0 ? 1 : p1;
   switch (ch) {
@@ -297,14 +293,14 @@ void performAnsi(Runtime& rt, Console& con, uint8_t ch) {
       break;
     case 'u': con.gotoXY(st.ansiSavedColumn, st.ansiSavedRow); break;
     case 'm': {
-      const uint8_t before = rt.session.remoteAttr;
+      const uint8_t before = rt.terminal.remoteAttr;
       const int last = std::clamp(st.ansiParamIndex, 1, kAnsiParamCount);
       // The attribute is worked on in a local: stores through a byte
       // reference would make every parameter be read again.
-      uint8_t a = rt.session.textAttr;
+      uint8_t a = rt.terminal.textAttr;
       for (int i = 1; i <= last; ++i) a = applyColourParam(a, st.ansiParams[i], before);
-      rt.session.textAttr = a;
-      rt.session.remoteAttr = a;
+      rt.terminal.textAttr = a;
+      rt.terminal.remoteAttr = a;
       break;
     }
     default:
@@ -320,27 +316,40 @@ bool avatarFilterPasses(const Runtime& rt, uint8_t ch) {
   return avatarFilterIdle(rt) && !startsAvatarCommand(ch);
 }
 
-std::string avatarFilter(Runtime& rt, uint8_t ch) {
+AvatarStep avatarStep(const std::string& collected) {
+  if (byteAt(collected, 0) == kCtrlV && collected.size() == 2 &&
+      !namesAvatarCommand(byteAt(collected, 1))) {
+    // ^V and a byte that names no command: two ordinary characters.
+    return AvatarStep::kText;
+  }
+  const size_t need = completeLength(collected);
+  if (need == 0 || collected.size() < need) {
+    // A repeat pattern too long for the command buffer can never complete:
+    // what was collected goes on as text.
+    if (need > kAvatarBufferSize || collected.size() >= kAvatarBufferSize) {
+      return AvatarStep::kText;
+    }
+    return AvatarStep::kCollecting;
+  }
+  return AvatarStep::kComplete;
+}
+
+std::string avatarFilter(Runtime& rt, uint8_t ch, std::string& expansion) {
   std::string& buf = rt.screen.avatarBuffer;
   if (buf.empty() && ch != kFormFeed && ch != kCtrlV && ch != kCtrlY) {
     return std::string(1, static_cast<char>(ch));
   }
   buf.push_back(static_cast<char>(ch));
-  if (byteAt(buf, 0) == kCtrlV && buf.size() == 2 && !namesAvatarCommand(ch)) {
-    // ^V and a byte that names no command: two ordinary characters.
-    return std::exchange(buf, std::string());
-  }
-  const size_t need = completeLength(buf);
-  if (need == 0 || buf.size() < need) {
-    // A repeat pattern too long for the command buffer can never complete:
-    // what was collected goes on as text.
-    if (need > kAvatarBufferSize || buf.size() >= kAvatarBufferSize) {
+  switch (avatarStep(buf)) {
+    case AvatarStep::kCollecting:
+      return {};
+    case AvatarStep::kText:
       return std::exchange(buf, std::string());
-    }
-    return {};
+    case AvatarStep::kComplete:
+      break;
   }
   const std::string command = std::exchange(buf, std::string());
-  performAvatar(rt, command);
+  performAvatar(rt, command, expansion);
   return {};
 }
 
@@ -359,7 +368,7 @@ inline void renderOn(Runtime& rt, Console& con, uint8_t ch) {
     if (st.avatarInsertMode && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13) {
       insertBlank(rt);
     }
-    con.writeChar(ch, rt.session.textAttr);
+    con.writeChar(ch, rt.terminal.textAttr);
     return;
   }
   if (!st.ansiBracketSeen && ch != '[') {
@@ -482,8 +491,8 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
   unsigned value = 0;
   // What the sequence makes of the attribute if it is ESC[...m: each
   // parameter is applied as it ends.
-  const uint8_t before = rt.session.remoteAttr;
-  uint8_t colour = rt.session.textAttr;
+  const uint8_t before = rt.terminal.remoteAttr;
+  uint8_t colour = rt.terminal.textAttr;
   auto applyColour = [&colour, before](unsigned p) {
     colour = p == 25 ? applyColourParam(colour, 25, before)
                      : static_cast<uint8_t>((colour & kColourMasks.keep[p]) | kColourMasks.set[p]);
@@ -514,8 +523,8 @@ size_t takeWholeAnsiSequence(Runtime& rt, Console& con, const uint8_t* bytes, si
   st.ansiParamIndex = i > start ? index : 0;
   if (bytes[i] == 'm') {
     applyColour(value);
-    rt.session.textAttr = colour;
-    rt.session.remoteAttr = colour;
+    rt.terminal.textAttr = colour;
+    rt.terminal.remoteAttr = colour;
   } else {
     performAnsi(rt, con, bytes[i]);
   }
@@ -570,7 +579,7 @@ void renderLocalText(Runtime& rt, std::string_view text) {
       // backspace, CR and LF itself): the whole stretch goes to the console
       // in one call.
       if (!st.avatarInsertMode) {
-        i += con.writeTextUntil(bytes + i, n - i, rt.session.textAttr, kEsc);
+        i += con.writeTextUntil(bytes + i, n - i, rt.terminal.textAttr, kEsc);
         continue;
       }
     } else if (st.ansiBracketSeen) {
@@ -594,7 +603,7 @@ std::unique_ptr<ScreenSaveBlock> saveScreen(Runtime& rt, uint8_t left, uint8_t t
                   static_cast<uint8_t>(con.whereY()),
                   width,
                   height,
-                  rt.session.remoteAttr,
+                  rt.terminal.remoteAttr,
                   rt.session.exitInfo.statusPage()};
   if (width == 0 && height == 0) return block;
   for (int r = 0; r < height; ++r) {
@@ -613,8 +622,8 @@ void restoreScreen(Runtime& rt, std::unique_ptr<ScreenSaveBlock> block) {
   Console& con = rt.env.console();
   const int left = b[0], top = b[1], width = b[4], height = b[5];
   con.gotoXY(b[2], b[3]);
-  rt.session.textAttr = b[6];
-  rt.session.remoteAttr = b[6];
+  rt.terminal.textAttr = b[6];
+  rt.terminal.remoteAttr = b[6];
   size_t at = 8;
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width && at + 1 < b.size(); ++c, at += 2) {

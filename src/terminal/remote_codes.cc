@@ -4,10 +4,10 @@
 // takes: AVATAR, else ANSI, else plain characters.
 #include "terminal/remote_codes.h"
 
-#include <iostream>
 #include <string>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
 
@@ -17,14 +17,11 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr uint8_t kNoStatusPage = 10;
 
-bool colourTerminal(const Runtime& rt) { return rt.session.ansiOn || rt.session.avatarOn; }
+bool colourTerminal(const Runtime& rt) { return rt.terminal.ansiOn || rt.terminal.avatarOn; }
 
-// Writes through standard output, so the text device shows it locally and
-// sends it on; flushed so both screens have it before the caller goes on.
-void writeOut(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout.flush();
-}
+// Writes through the runtime's output, so the text device shows it locally
+// and sends it on.
+void writeOut(Runtime& rt, std::string_view text) { writeText(rt, text); }
 
 std::string ansiColour(uint8_t from, uint8_t to) {
   const uint8_t fg = kAnsiColorOrder[to & 7];
@@ -111,45 +108,45 @@ bool statusLineShown(const Runtime& rt) {
 }
 
 void updateRemoteColor(Runtime& rt) {
-  DoorSession& s = rt.session;
-  if (s.remoteAttr == s.textAttr) return;
-  if (s.avatarOn) {
+  TerminalState& t = rt.terminal;
+  if (t.remoteAttr == t.textAttr) return;
+  if (t.avatarOn) {
     rt.screen.avatarInsertMode = false;
     std::string seq;
-    if (((s.remoteAttr ^ s.textAttr) & 0x7F) == 0 && (s.textAttr & 0x80)) {
+    if (((t.remoteAttr ^ t.textAttr) & 0x7F) == 0 && (t.textAttr & 0x80)) {
       seq = "\x16\x02";
     } else {
-      seq = {'\x16', '\x01', static_cast<char>(s.textAttr & 0x7F)};
-      if (s.textAttr & 0x80) seq += "\x16\x02";
+      seq = {'\x16', '\x01', static_cast<char>(t.textAttr & 0x7F)};
+      if (t.textAttr & 0x80) seq += "\x16\x02";
     }
     sendString(rt, seq);
-  } else if (s.ansiOn) {
-    sendString(rt, ansiColour(s.remoteAttr, s.textAttr));
+  } else if (t.ansiOn) {
+    sendString(rt, ansiColour(t.remoteAttr, t.textAttr));
   }
-  if (colourTerminal(rt)) s.remoteAttr = s.textAttr;
+  if (colourTerminal(rt)) t.remoteAttr = t.textAttr;
 }
 
 void setForeground(Runtime& rt, uint8_t color) {
   // Colours 16 to 31 (and beyond) are the blinking ones; a foreground below
   // 16 therefore turns blink off.
   if (color >= 16) color = static_cast<uint8_t>((color & 0x0F) | 0x80);
-  rt.session.textAttr = static_cast<uint8_t>((rt.session.textAttr & 0x70) | color);
+  rt.terminal.textAttr = static_cast<uint8_t>((rt.terminal.textAttr & 0x70) | color);
   colourChanged(rt);
 }
 
 void setBackground(Runtime& rt, uint8_t color) {
-  rt.session.textAttr =
-      static_cast<uint8_t>((rt.session.textAttr & 0x8F) | ((color & 7) << 4));
+  rt.terminal.textAttr =
+      static_cast<uint8_t>((rt.terminal.textAttr & 0x8F) | ((color & 7) << 4));
   colourChanged(rt);
 }
 
 void lowVideo(Runtime& rt) {
-  rt.session.textAttr = static_cast<uint8_t>(rt.session.textAttr & 0xF7);
+  rt.terminal.textAttr = static_cast<uint8_t>(rt.terminal.textAttr & 0xF7);
   colourChanged(rt);
 }
 
 void highVideo(Runtime& rt) {
-  rt.session.textAttr = static_cast<uint8_t>(rt.session.textAttr | 0x08);
+  rt.terminal.textAttr = static_cast<uint8_t>(rt.terminal.textAttr | 0x08);
   colourChanged(rt);
 }
 
@@ -170,32 +167,32 @@ void gotoXY(Runtime& rt, uint8_t x, uint8_t y) {
   const int fromY = con.whereY();
   if (tx == fromX && ty == fromY) return;
 
-  if (rt.session.avatarOn) {
+  if (rt.terminal.avatarOn) {
     rt.screen.avatarInsertMode = false;
     sendString(rt, avatarMove(fromX, fromY, tx, ty));
     con.gotoXY(tx, ty);
-  } else if (rt.session.ansiOn) {
+  } else if (rt.terminal.ansiOn) {
     sendString(rt, ansiMove(fromX, fromY, tx, ty));
     con.gotoXY(tx, ty);
   } else {
-    writeOut(plainMove(fromX, fromY, tx, ty));
+    writeOut(rt, plainMove(fromX, fromY, tx, ty));
   }
 }
 
 void clearScreen(Runtime& rt) {
   DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   platform::Console& con = rt.env.console();
   if (!s.doorOpen) {
-    con.clearWindow(s.textAttr);
+    con.clearWindow(t.textAttr);
     return;
   }
-  std::cout.flush();
   // A colon rubbed out again, through the text device to both screens.
-  writeOut(":\b \b");
-  s.textAttr = 3;
-  s.remoteAttr = 3;
+  writeOut(rt, ":\b \b");
+  t.textAttr = 3;
+  t.remoteAttr = 3;
   con.clearWindow(3);
-  if (s.ansiOn && !s.avatarOn) {
+  if (t.ansiOn && !t.avatarOn) {
     sendString(rt, "\x1b[0;36m\x1b[2J\x1b[H");
   } else {
     rt.screen.avatarInsertMode = false;
@@ -206,24 +203,24 @@ void clearScreen(Runtime& rt) {
 
 void clearToEol(Runtime& rt) {
   platform::Console& con = rt.env.console();
-  con.clearToEol(rt.session.textAttr);
+  con.clearToEol(rt.terminal.textAttr);
   if (!rt.session.doorOpen) return;
-  if (rt.session.avatarOn) {
+  if (rt.terminal.avatarOn) {
     rt.screen.avatarInsertMode = false;
     sendString(rt, "\x16\x07");
-  } else if (rt.session.ansiOn) {
+  } else if (rt.terminal.ansiOn) {
     sendString(rt, "\x1b[K");
   } else if (int col = con.whereX(); col < 80) {
-    writeOut(std::string(static_cast<size_t>(80 - col), ' '));
+    writeOut(rt, std::string(static_cast<size_t>(80 - col), ' '));
   }
 }
 
 void repeatChar(Runtime& rt, uint8_t ch, uint8_t count) {
-  if (rt.session.avatarOn && count >= 3) {
-    writeOut(std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
+  if (rt.terminal.avatarOn && count >= 3) {
+    writeOut(rt, std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
     return;
   }
-  if (count > 0) writeOut(std::string(count, static_cast<char>(ch)));
+  if (count > 0) writeOut(rt, std::string(count, static_cast<char>(ch)));
 }
 
 }  // namespace vesk

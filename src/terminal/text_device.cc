@@ -1,6 +1,7 @@
-// The door's text device: the stream buffers behind std::cout and std::cin,
-// the handling of each piece of output (centring, abort keys, AVATAR filter,
-// codes, caller, local screen) and the line editor behind standard input.
+// The door's text device: the runtime's output while the door is open, the
+// handling of each piece of output (centring, abort keys, AVATAR filter,
+// codes, caller, local screen, repeat patterns written out), the body's
+// standard streams and the line editor behind standard input.
 #include "terminal/text_device.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
@@ -27,30 +30,31 @@ constexpr size_t kLineCapacity = DoorTextDevice::kBufferSize - 2;  // and CR LF
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 
-// An end of the program that leaves through a standard stream. The stream
-// catches it, marks itself as failed and throws it on (its exception mask
-// asks for that), so the end reaches the code that wrote; once the end has
-// been handled and the exception object goes away, the streams are made
-// usable again for the end-of-program handling and whatever follows.
-struct StreamDoorExit : DoorExit {
-  explicit StreamDoorExit(const DoorExit& e) : DoorExit(e) {}
-  StreamDoorExit(const StreamDoorExit&) = default;
-  ~StreamDoorExit() {
+// An end of the program that leaves the door body's std::cout or std::cin.
+// The stream catches it, marks itself as failed and throws it on (its
+// exception mask asks for that), so the end reaches the body's code that
+// wrote or read; once the end has been handled and the exception object
+// goes away, the streams are made usable again. The runtime's own writes
+// never pass a stream: their ends are plain DoorExits.
+struct BodyStreamExit : DoorExit {
+  explicit BodyStreamExit(const DoorExit& e) : DoorExit(e) {}
+  BodyStreamExit(const BodyStreamExit&) = default;
+  ~BodyStreamExit() {
     std::cout.clear();
     std::cin.clear();
   }
 };
 
-// Runs one step of the device and lets an end of the program through as a
-// StreamDoorExit.
+// Runs one step of the body's stream and lets an end of the program through
+// as a BodyStreamExit.
 template <class Step>
 void passingEnds(Step&& step) {
   try {
     step();
-  } catch (const StreamDoorExit&) {
+  } catch (const BodyStreamExit&) {
     throw;
   } catch (const DoorExit& e) {
-    throw StreamDoorExit(e);
+    throw BodyStreamExit(e);
   }
 }
 
@@ -87,14 +91,14 @@ void echo(Runtime& rt, std::string_view text) { processOutput(rt, text); }
 ConsoleStreamBuf::int_type ConsoleStreamBuf::overflow(int_type ch) {
   if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
   rt_.env.console().writeChar(static_cast<uint8_t>(traits_type::to_char_type(ch)),
-                              rt_.session.textAttr);
+                              rt_.terminal.textAttr);
   return ch;
 }
 
 std::streamsize ConsoleStreamBuf::xsputn(const char* s, std::streamsize n) {
   if (n > 0) {
     rt_.env.console().writeText(reinterpret_cast<const uint8_t*>(s), static_cast<size_t>(n),
-                                rt_.session.textAttr);
+                                rt_.terminal.textAttr);
   }
   return n;
 }
@@ -108,6 +112,7 @@ DoorTextDevice::DoorTextDevice(Runtime& rt) : rt_(rt) {
 }
 
 DoorTextDevice::~DoorTextDevice() {
+  if (rt_.output == this) rt_.output = rt_.outputBeforeDevice;
   if (std::cout.rdbuf() == this) std::cout.rdbuf(rt_.originalOutput);
   if (std::cin.rdbuf() == this) std::cin.rdbuf(rt_.originalInput);
   detach();
@@ -152,14 +157,25 @@ void DoorTextDevice::detach() {
   }
 }
 
-void DoorTextDevice::write(const char* s, size_t n) {
+void DoorTextDevice::writeFromStream(const char* s, size_t n) {
+  // A line feed that follows no carriage return gets one in front.
+  const std::string_view text(s, n);
+  std::string lines;
+  size_t copied = 0;
+  bool afterCr = afterCarriageReturn_;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == '\n' && !afterCr) {
+      lines.append(text.substr(copied, i - copied)).push_back('\r');
+      copied = i;
+    }
+    afterCr = text[i] == '\r';
+  }
+  afterCarriageReturn_ = afterCr;
   passingEnds([&] {
-    for (size_t done = 0; done < n; done += kBufferSize) {
-      // Whatever is written while a piece is handled (a repeat pattern, a
-      // sysop key served during a key poll) is a write of its own, handled
-      // by a nested call; processOutput works on its own copy of the piece.
-      processOutput(rt_, std::string_view(s + done, std::min(kBufferSize, n - done)));
-      pollKeys(rt_);
+    if (lines.empty()) {
+      write(text);
+    } else {
+      write(lines.append(text.substr(copied)));
     }
   });
 }
@@ -167,12 +183,12 @@ void DoorTextDevice::write(const char* s, size_t n) {
 DoorTextDevice::int_type DoorTextDevice::overflow(int_type ch) {
   if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
   const char c = traits_type::to_char_type(ch);
-  write(&c, 1);
+  writeFromStream(&c, 1);
   return ch;
 }
 
 std::streamsize DoorTextDevice::xsputn(const char* s, std::streamsize n) {
-  if (n > 0) write(s, static_cast<size_t>(n));
+  if (n > 0) writeFromStream(s, static_cast<size_t>(n));
   return n;
 }
 
@@ -203,7 +219,11 @@ void installConsoleStream(Runtime& rt) {
 void installTextDevice(Runtime& rt) {
   if (!rt.textDevice) rt.textDevice = std::make_unique<DoorTextDevice>(rt);
   auto* device = static_cast<DoorTextDevice*>(rt.textDevice.get());
-  // Installed twice, the device must not become its own saved stream.
+  // Installed twice, the device must not become its own saved output.
+  if (rt.output != device) {
+    rt.outputBeforeDevice = rt.output;
+    rt.output = device;
+  }
   if (std::cout.rdbuf() != device) {
     if (!rt.originalOutput) rt.originalOutput = std::cout.rdbuf();
     rt.savedOutput = std::cout.rdbuf();
@@ -218,6 +238,7 @@ void installTextDevice(Runtime& rt) {
 void restoreStandardStreams(Runtime& rt) {
   auto* device = static_cast<DoorTextDevice*>(rt.textDevice.get());
   if (!device || !device->attached()) return;
+  if (rt.output == device) rt.output = rt.outputBeforeDevice;
   if (std::cout.rdbuf() == device) std::cout.rdbuf(rt.savedOutput);
   if (std::cin.rdbuf() == device) std::cin.rdbuf(rt.savedInput);
   device->detach();
@@ -278,43 +299,137 @@ size_t plainRun(const Runtime& rt, std::string_view piece, size_t at) {
 
 }  // namespace
 
-void processOutput(Runtime& rt, std::string_view buffered) {
-  // A copy: the codes in the text may write, and change, whatever the view
-  // points into. A piece from the device fits the array on the stack.
-  char local[DoorTextDevice::kBufferSize];
-  std::string longer;
-  std::string_view piece;
-  if (buffered.size() <= sizeof local) {
-    if (!buffered.empty()) std::memcpy(local, buffered.data(), buffered.size());
-    piece = std::string_view(local, buffered.size());
-  } else {
-    longer.assign(buffered);
-    piece = longer;
+namespace {
+
+// A text being written: the text a write was given (looked at a piece at a
+// time) or a repeat pattern written out (held here).
+class OutputText {
+ public:
+  // `pieces`: handled in pieces of the device's size, the keys polled after
+  // each; otherwise the whole text is one piece.
+  OutputText(std::string_view text, bool pieces) : text_(text), pieces_(pieces) {}
+  explicit OutputText(std::string pattern) : owned_(std::move(pattern)), pieces_(true) {}
+  OutputText(const OutputText&) = delete;
+  OutputText& operator=(const OutputText&) = delete;
+
+  bool polls() const { return pieces_; }
+  bool inPiece() const { return inPiece_; }
+  bool pieceDone() const { return !inPiece_ || pieceAt_ == pieceSize_; }
+  bool atEnd() const { return next_ == source().size(); }
+  // Ends the piece whose characters are all handled.
+  void endPiece() { inPiece_ = false; }
+  // Takes the next piece. A copy: the codes in the text may write, and
+  // change, whatever the text a write was given points into.
+  std::string_view startPiece() {
+    const std::string_view all = source();
+    const size_t size = pieces_ ? std::min(DoorTextDevice::kBufferSize, all.size() - next_)
+                                : all.size() - next_;
+    const std::string_view from = all.substr(next_, size);
+    if (size <= sizeof local_) {
+      if (size > 0) std::memcpy(local_, from.data(), size);
+    } else {
+      longer_.assign(from);
+    }
+    next_ += size;
+    pieceSize_ = size;
+    pieceAt_ = 0;
+    inPiece_ = true;
+    return piece();
   }
-  if (startsWithCentring(rt, piece)) centreLine(rt, piece);
-  for (size_t i = 0; i < piece.size(); ++i) {
+  std::string_view piece() const {
+    return pieceSize_ <= sizeof local_ ? std::string_view(local_, pieceSize_)
+                                       : std::string_view(longer_);
+  }
+  // Where in the piece the next character to handle is.
+  size_t& at() { return pieceAt_; }
+
+ private:
+  std::string_view source() const { return owned_.empty() ? text_ : std::string_view(owned_); }
+
+  std::string owned_;
+  std::string_view text_;
+  bool pieces_ = true;
+  size_t next_ = 0;  // of the whole text: where the next piece starts
+  bool inPiece_ = false;
+  size_t pieceAt_ = 0, pieceSize_ = 0;
+  char local_[DoorTextDevice::kBufferSize];
+  std::string longer_;
+};
+
+// Handles characters of the text's piece until the piece is done or a
+// repeat command gives a pattern to write out first (left in `expansion`).
+void handlePiece(Runtime& rt, OutputText& out, std::string& expansion) {
+  const std::string_view piece = out.piece();
+  size_t& i = out.at();
+  while (i < piece.size()) {
     // Plain text is handed to the caller a run at a time, then drawn; while
     // abort keys are armed every character checks them on its own.
     if (rt.keys.abortKeys.empty()) {
       if (const size_t run = plainRun(rt, piece, i); run > 0) {
         const std::string_view text(piece.data() + i, run);
+        i += run;
         sendString(rt, text);
         renderLocalText(rt, text);
-        i += run - 1;
         continue;
       }
     }
-    const char c = piece[i];
+    const char c = piece[i++];
     if (outputAborted(rt)) continue;
-    const std::string passed = avatarFilter(rt, static_cast<uint8_t>(c));
+    const std::string passed = avatarFilter(rt, static_cast<uint8_t>(c), expansion);
     std::string t;
     for (char p : passed) t += interpretCode(rt, static_cast<uint8_t>(p));
-    if (t.empty()) continue;
-    // The caller gets each piece of text before the local screen shows it.
-    sendString(rt, t);
-    for (char x : t) renderLocal(rt, static_cast<uint8_t>(x));
+    if (!t.empty()) {
+      // The caller gets each piece of text before the local screen shows it.
+      sendString(rt, t);
+      for (char x : t) renderLocal(rt, static_cast<uint8_t>(x));
+    }
+    if (!expansion.empty()) return;
   }
 }
+
+// Writes a text through the output path. A repeat pattern is written out
+// before the rest of the text that holds it, as a text of its own in device
+// pieces (with their key polls); a pattern inside a pattern likewise. The
+// patterns wait on a stack of their own, which the AVATAR filter's nesting
+// bound keeps short, so no pattern makes the output path call itself.
+void writeThrough(Runtime& rt, std::string_view text, bool pieces) {
+  OutputText outer(text, pieces);
+  std::vector<std::unique_ptr<OutputText>> patterns;  // innermost last
+  struct Depth {
+    int& depth;
+    std::vector<std::unique_ptr<OutputText>>& patterns;
+    ~Depth() { depth -= static_cast<int>(patterns.size()); }
+  } depth{rt.screen.patternDepth, patterns};
+  std::string expansion;
+  for (;;) {
+    OutputText& out = patterns.empty() ? outer : *patterns.back();
+    if (out.pieceDone()) {
+      if (out.inPiece()) {
+        out.endPiece();
+        if (out.polls()) pollKeys(rt);
+      }
+      if (out.atEnd()) {
+        if (patterns.empty()) return;
+        patterns.pop_back();
+        --rt.screen.patternDepth;
+        continue;
+      }
+      const std::string_view piece = out.startPiece();
+      if (startsWithCentring(rt, piece)) centreLine(rt, piece);
+    }
+    handlePiece(rt, out, expansion);
+    if (!expansion.empty()) {
+      ++rt.screen.patternDepth;
+      patterns.push_back(std::make_unique<OutputText>(std::exchange(expansion, std::string())));
+    }
+  }
+}
+
+}  // namespace
+
+void DoorTextDevice::write(std::string_view text) { writeThrough(rt_, text, true); }
+
+void processOutput(Runtime& rt, std::string_view text) { writeThrough(rt, text, false); }
 
 // --------------------------------------------------------------- input --
 

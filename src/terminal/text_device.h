@@ -1,11 +1,15 @@
-// The door's text device on standard output and input.
+// The door's text device: the runtime's output while the door is open, and
+// the door body's standard streams.
 //
-// While the door is open, std::cout and std::cin use a DoorTextDevice: every
-// write is handed to processOutput (AVATAR filter, code interpreter, caller,
-// local screen) before the write returns, in pieces of at most 128
-// characters, and every read gets one line edited with the door's keys.
-// Before the door opens, and after it has ended, standard output is a
-// ConsoleStreamBuf that writes to the local console alone.
+// Its write (the runtime's writeText, core/text_output.h) hands the text to
+// processOutput (AVATAR filter, code interpreter, caller, local screen) in
+// pieces of at most 128 characters and polls the keys after each. While the
+// door is open, std::cout and std::cin are attached to it for the door
+// body: what the body writes there goes the same way (a line feed that
+// follows no carriage return becomes CR LF, so std::endl ends a line on
+// the caller's screen), and every read gets one line edited with the
+// door's keys. Before the door opens, and after it has ended, std::cout is
+// a ConsoleStreamBuf that writes to the local console alone.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,8 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "core/text_output.h"
 
 namespace vesk {
 struct Runtime;
@@ -32,20 +38,24 @@ class ConsoleStreamBuf : public std::streambuf {
   Runtime& rt_;
 };
 
-// Standard output and input while the door is open: every write passes
-// processOutput (codes, caller, local screen); reads are edited lines.
+// The runtime's output while the door is open, and the body's standard
+// output and input.
 //
-// Output is never left waiting in the device: a write statement's text is
-// handled before the statement returns (so a piece is at most 128
-// characters, and nothing is pending when the stream flushes). That keeps
-// an end of the program raised while writing (a hang-up seen by a key poll)
-// inside the write that caused it, where the stream passes it on to the
-// code that wrote, rather than in a flush the stream runs from a destructor.
-class DoorTextDevice : public std::streambuf {
+// Output is never left waiting in the device: a write's text is handled
+// before the write returns (so a piece is at most 128 characters, and
+// nothing is pending when a stream flushes). An end of the program raised
+// while writing (a hang-up seen by a key poll) leaves the write as the
+// DoorExit it is; a stream the body wrote through passes it on (its
+// exception mask asks for that), and the stream's state is made good again
+// when the device lets the stream go.
+class DoorTextDevice : public std::streambuf, public TextOutput {
  public:
   static constexpr size_t kBufferSize = 128;
   explicit DoorTextDevice(Runtime& rt);
   ~DoorTextDevice() override;
+
+  // The runtime's write: process, send, draw, poll.
+  void write(std::string_view text) override;
 
   // Puts the device on std::cout and std::cin, remembering their settings.
   void attach();
@@ -61,11 +71,14 @@ class DoorTextDevice : public std::streambuf {
   int_type underflow() override;
 
  private:
-  void write(const char* s, size_t n);
+  // The body's text, its bare line feeds made CR LF.
+  void writeFromStream(const char* s, size_t n);
 
   Runtime& rt_;
   char in_[kBufferSize];
   bool attached_ = false;
+  // The body's last character through std::cout was a carriage return.
+  bool afterCarriageReturn_ = false;
   std::ios::fmtflags outFlags_{};
   std::ios::iostate outExceptions_{};
   std::ios::iostate inExceptions_{};
@@ -73,9 +86,15 @@ class DoorTextDevice : public std::streambuf {
 
 // Standard output becomes the plain local console (before the door opens).
 void installConsoleStream(Runtime& rt);
+// The device becomes the runtime's output and the body's standard streams.
 void installTextDevice(Runtime& rt);
+// The runtime's output and the standard streams go back to what they were.
 void restoreStandardStreams(Runtime& rt);
-void processOutput(Runtime& rt, std::string_view buffered);
+// One text through the output path, whole: centring, abort keys, AVATAR
+// filter, codes, caller, local screen. A repeat pattern the text holds is
+// written out in device pieces (each followed by a key poll) before the
+// rest of the text.
+void processOutput(Runtime& rt, std::string_view text);
 std::string interpretCode(Runtime& rt, uint8_t ch);
 // One line edited with the door's keys, echoed through the device: at most
 // `capacity` characters, never more than 126 (further keys are ignored until

@@ -56,7 +56,6 @@ class DoorApiTest : public ::testing::Test {
   sample::SampleBbs bbs;
   platform::SimPlatform sim;
   std::optional<support::CurrentDir> cwd;
-  support::CoutCapture captured;
 };
 
 TEST_F(DoorApiTest, BodySeesTheCallerAndItsTextReachesTheLine) {
@@ -761,7 +760,6 @@ class CheckedDoorTest : public ::testing::Test {
   sample::SampleBbs bbs;
   std::unique_ptr<platform::SimPlatform> platform;
   std::optional<support::CurrentDir> cwd;
-  support::CoutCapture captured;
 };
 
 constexpr uint8_t kAltQ = 16, kAltH = 35, kAltL = 38;

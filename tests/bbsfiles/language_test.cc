@@ -69,7 +69,7 @@ class LanguageTest : public ::testing::Test {
     rt->session.startDir = (dir / "node").string() + "/";
     rt->session.raSystemDir = (dir / "sys").string() + "/";
     rt->session.homeDir = (dir / "node").string() + "/";
-    capture.emplace(captured.rdbuf());
+    capture.emplace(*rt, &captured);
   }
   void TearDown() override {
     capture.reset();
@@ -115,8 +115,8 @@ class LanguageTest : public ::testing::Test {
   platform::SimPlatform sim;
   WatchedFiles* files = nullptr;
   std::unique_ptr<Runtime> rt;
-  std::ostringstream captured;
-  std::optional<support::CoutRedirect> capture;
+  support::TextRecorder captured;
+  std::optional<support::OutputRedirect> capture;
 };
 
 TEST(DefaultTextTest, TableHoldsTheBuiltInTexts) {
@@ -255,7 +255,7 @@ TEST_F(LanguageTest, LanguageZeroIsLanguageOne) {
   openLanguage(*rt);
   EXPECT_EQ(rt->session.exitInfo.language(), 1);
   EXPECT_EQ(getText(*rt, 1), "One");
-  EXPECT_EQ(captured.str(), "");
+  EXPECT_EQ(captured.text(), "");
   EXPECT_EQ(sim.simClock().elapsedMs(), 0u);
 }
 
@@ -266,14 +266,14 @@ TEST_F(LanguageTest, UnusableRequestFallsBackToLanguageOne) {
   writeLanguageList(dir / "node" / "LANGUAGE.RA",
                     {{"First", ralPath("ONE.RAL")}, {"Second", ralPath("MISSING.RAL")}});
   for (uint8_t requested : {5, 2}) {
-    captured.str("");
+    captured.clear();
     rt->session.exitInfo.setLanguage(requested);
     openLanguage(*rt);
     EXPECT_EQ(rt->session.exitInfo.language(), requested);
     EXPECT_EQ(rt->language.languageName, "First");
     EXPECT_EQ(rt->language.languageFilePath, ralPath("ONE.RAL"));
     EXPECT_EQ(getText(*rt, 1), "Eins");
-    EXPECT_EQ(captured.str(), "Unable to use requested .RAL file. Trying language 1.\r\n");
+    EXPECT_EQ(captured.text(), "Unable to use requested .RAL file. Trying language 1.\r\n");
     closeLanguage(*rt);
   }
   EXPECT_EQ(sim.simClock().elapsedMs(), 2000u);
@@ -288,7 +288,7 @@ TEST_F(LanguageTest, LastFallbackIsEnglishRalInCurrentDirectory) {
   EXPECT_EQ(rt->language.languageFilePath, "ENGLISH.RAL");
   EXPECT_EQ(getText(*rt, 1), "From English");
   EXPECT_EQ(getText(*rt, 2), "N No");
-  EXPECT_EQ(captured.str(),
+  EXPECT_EQ(captured.text(),
             "Unable to use requested .RAL file. Trying language 1.\r\n"
             "Unable to use language 1. Trying ENGLISH.RAL\r\n");
 }
@@ -299,7 +299,7 @@ TEST_F(LanguageTest, NoFileAtAllRunsOnDefaults) {
   EXPECT_EQ(rt->session.exitInfo.language(), 0);
   EXPECT_EQ(rt->language.textCount, 0);
   EXPECT_EQ(rt->language.file, nullptr);
-  EXPECT_NE(captured.str().find(
+  EXPECT_NE(captured.text().find(
                 "WARNING: Unable to open any .RAL file. Some text may be suppressed!\r\n"),
             std::string::npos);
   EXPECT_EQ(sim.simClock().elapsedMs(), 2000u);
@@ -307,11 +307,23 @@ TEST_F(LanguageTest, NoFileAtAllRunsOnDefaults) {
   EXPECT_EQ(getText(*rt, 473), "");
 }
 
+// A host's drop file names no RemoteAccess system: the built-in texts are
+// the expected ones, with neither a warning nor its pause.
+TEST_F(LanguageTest, ADropFileSessionRunsOnDefaultsSilently) {
+  rt->session.dropFileSession = true;
+  rt->session.exitInfo.setLanguage(1);
+  openLanguage(*rt);
+  EXPECT_EQ(captured.text(), "");
+  EXPECT_EQ(sim.simClock().elapsedMs(), 0u);
+  EXPECT_EQ(rt->language.file, nullptr);
+  EXPECT_EQ(getText(*rt, 66), "* User Inactivity Timeout, Disconnecting *");
+}
+
 TEST_F(LanguageTest, WarningsOffAreSilent) {
   rt->language.languageWarnings = false;
   rt->session.exitInfo.setLanguage(1);
   openLanguage(*rt);
-  EXPECT_EQ(captured.str(), "");
+  EXPECT_EQ(captured.text(), "");
   EXPECT_EQ(sim.simClock().elapsedMs(), 0u);
   EXPECT_EQ(rt->session.exitInfo.language(), 0);
 }
@@ -323,7 +335,7 @@ TEST_F(LanguageTest, EmptyTextPathIsAcceptedWithNoFileOpen) {
   EXPECT_EQ(rt->session.exitInfo.language(), 1);
   EXPECT_EQ(rt->language.languageName, "Bare");
   EXPECT_EQ(rt->language.textCount, 0);
-  EXPECT_EQ(captured.str(), "");
+  EXPECT_EQ(captured.text(), "");
   EXPECT_EQ(getText(*rt, 1), "Y Yes");
 }
 

@@ -21,7 +21,7 @@ class WriteAtTest : public support::SimRuntimeTest {};
 TEST_F(WriteAtTest, WritesCellsInTextAttrWithoutMovingTheCursor) {
   platform::Console& con = sim.console();
   con.gotoXY(10, 5);
-  rt.session.textAttr = 0x1E;
+  rt.terminal.textAttr = 0x1E;
   writeAt(rt, 3, 23, "Hi");
   EXPECT_EQ(con.cell(3, 23), (platform::Cell{'H', 0x1E}));
   EXPECT_EQ(con.cell(4, 23), (platform::Cell{'i', 0x1E}));

@@ -152,6 +152,29 @@ TEST_F(GateEndTest, PassAndTheSysopsEndsKeepTheirOutcome) {
   }
 }
 
+// After a pass, the sysop's Alt-H on a line the door cannot drop only lets
+// the line go: the caller keeps their time, and the log says so.
+TEST_F(GateEndTest, SysopHangUpAfterThePassOnALineThatCannotDropKeepsTheTime) {
+  sim.line.dropsLine = false;
+  sim.line.type("secret\r");
+  std::function<void()> watch = [&] {
+    if (sim.line.sent.find("granted :)") == std::string::npos) {
+      after(50, watch);
+      return;
+    }
+    sim.keys().pressExtended(kAltH);
+  };
+  after(50, watch);
+  EXPECT_EQ(runGate(), 0);
+  EXPECT_EQ(minutesBack(), 45);
+  const std::string log = runtimeLog();
+  EXPECT_EQ(log.find("no time"), std::string::npos) << log;
+  EXPECT_NE(log.find("Alt-H cannot drop this line: the line is let go and the caller goes back "
+                     "with their time."),
+            std::string::npos)
+      << log;
+}
+
 // The pass counts from the moment the last password of the level matched:
 // a line that drops during the "granted :)" that follows takes nothing from
 // the caller. Where the level has a second password still to come, the
@@ -205,17 +228,56 @@ TEST_F(GateEndTest, RecordThatCannotBeWrittenBackHangsTheLineUp) {
   EXPECT_EQ(readBytes(ra / "EXITINFO.BBS"), before);
   EXPECT_EQ(sim.line.dtrLowered, 1);
   EXPECT_FALSE(sim.line.carrier);
-  // Found as the gate starts, when the record is written ahead.
-  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written ahead with no time left: the "
-                              "caller is hung up."),
+  EXPECT_NE(runtimeLog().find("EXITINFO.BBS cannot be written back: the caller is hung up."),
             std::string::npos)
       << runtimeLog();
 }
 
-// Before the gate reads its own files, and so before the first try, the
-// record on disk already holds no time, so an end the door cannot act on
+// A caller whose level has no password leaves as without the gate's safety
+// work: the record keeps the caller's time while the banner shows (a door
+// killed there leaves the caller as the BBS wrote them), and a record that
+// cannot be written back is told on the screen, the line left up, exit 0.
+TEST_F(GateEndTest, CallerWithoutAPasswordLeavesUntouched) {
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "EXITINFO.BBS read-only" : "EXITINFO.BBS writable");
+    fresh();
+    std::string cfg = readBytes(door / "tolvarin.cfg");
+    testing::writeBytes(door / "tolvarin.cfg", cfg.replace(cfg.rfind("10\r\n"), 2, "20"));
+    if (readOnly) {
+      faults().openFault = [](const std::string& path, uint8_t mode) {
+        const bool write = (mode & 0x0F) != platform::kAccessRead;
+        return write && path.find("EXITINFO.BBS") != std::string::npos ? 5 : 0;
+      };
+    }
+    uint16_t duringBanner = 0xFFFF;
+    std::function<void()> watch = [&] {
+      if (sim.line.sent.find("hacker protection door") == std::string::npos) {
+        after(50, watch);
+        return;
+      }
+      duringBanner = minutesBack();
+    };
+    after(50, watch);
+    EXPECT_EQ(runGate(), 0);
+    EXPECT_EQ(duringBanner, 45);
+    EXPECT_EQ(sim.line.dtrLowered, 0);
+    EXPECT_EQ(runtimeLog().find("hung up"), std::string::npos) << runtimeLog();
+    if (readOnly) {
+      EXPECT_NE(shown().find("Error while opening: "), std::string::npos);
+      EXPECT_EQ(minutesBack(), 45);
+    } else {
+      EXPECT_TRUE(stamped());
+      EXPECT_EQ(minutesBack(), 45);
+    }
+    faults().openFault = nullptr;
+  }
+}
+
+// Once the gate knows it will challenge the caller, before the first try,
+// the record on disk holds no time, so an end the door cannot act on
 // (SIGKILL, a crash) leaves the BBS a caller with no time; the pass gives
-// the time back at the end.
+// the time back at the end. While the gate reads its own files it does not
+// know the caller's level yet, and the record is as the BBS wrote it.
 TEST_F(GateEndTest, TheRecordHoldsNoTimeFromBeforeTheFirstTry) {
   uint16_t whileReading = 0xFFFF;
   faults().openFault = [&](const std::string& path, uint8_t) {
@@ -235,7 +297,7 @@ TEST_F(GateEndTest, TheRecordHoldsNoTimeFromBeforeTheFirstTry) {
   };
   after(50, watch);
   EXPECT_EQ(runGate(), 0);
-  EXPECT_EQ(whileReading, 0);
+  EXPECT_EQ(whileReading, 45);
   EXPECT_EQ(atPrompt, 0);
   EXPECT_EQ(minutesBack(), 45);
 }

@@ -16,15 +16,19 @@ namespace {
 
 using testing::DoorTest;
 
+GateState settingsOf(const std::string& text) {
+  GateState gate;
+  EXPECT_TRUE(takeGateSettings(readGateConfig(text), gate)) << text;
+  return gate;
+}
+
 TEST(GateConfigTest, FirstLineTurnsAlwaysCheckOnOnlyWhenExact) {
   const std::pair<std::string, bool> cases[] = {
       {"ON", true}, {"on", true}, {"On", false}, {"oN", false},
       {" ON", false}, {"ON ", false}, {"", false}, {"OFF", false},
   };
   for (const auto& [line, on] : cases) {
-    GateState gate;
-    TextReader reader(line + "\r\n*\r\n5\r\n6\r\n");
-    ASSERT_TRUE(readGateSettings(reader, gate));
+    const GateState gate = settingsOf(line + "\r\n*\r\n5\r\n6\r\n");
     EXPECT_EQ(gate.alwaysCheck, on) << '"' << line << '"';
     EXPECT_EQ(gate.maskChar, '*');
     EXPECT_EQ(gate.fieldColumn, 5);
@@ -33,48 +37,68 @@ TEST(GateConfigTest, FirstLineTurnsAlwaysCheckOnOnlyWhenExact) {
 }
 
 TEST(GateConfigTest, MaskIsTheFirstCharacterAndTheRestIsSkipped) {
-  GateState gate;
-  TextReader reader("off\r\n#mask comment\r\n  30 column\r\n\t12\r\n");
-  ASSERT_TRUE(readGateSettings(reader, gate));
+  const GateState gate = settingsOf("off\r\n#mask comment\r\n  30 column\r\n\t12\r\n");
   EXPECT_EQ(gate.maskChar, '#');
   EXPECT_EQ(gate.fieldColumn, 30);
   EXPECT_EQ(gate.fieldRow, 12);
 }
 
 TEST(GateConfigTest, EmptyMaskLineSwallowsTheColumnLine) {
-  GateState gate;
-  TextReader reader("ON\r\n\r\n30\r\n12\r\n7\r\n");
-  ASSERT_TRUE(readGateSettings(reader, gate));
+  const GateState gate = settingsOf("ON\r\n\r\n30\r\n12\r\n7\r\n");
   EXPECT_EQ(gate.maskChar, 13);
   EXPECT_EQ(gate.fieldColumn, 12);
   EXPECT_EQ(gate.fieldRow, 7);
 }
 
+// The field's column read as a number, and the line it was found on.
 TEST(GateConfigTest, NumberSyntax) {
-  const std::pair<std::string, uint16_t> cases[] = {
-      {"42", 42},        {"+42", 42},         {"-1", 0xFFFF}, {"$1F", 31},
-      {"70000", 4464},   {"\r\n\r\n  9", 9},  {"", 0},        {"   \r\n", 0},
+  const std::tuple<std::string, uint16_t, size_t> cases[] = {
+      {"42", 42, 3},      {"+42", 42, 3},           {"-1", 0xFFFF, 3}, {"$1F", 31, 3},
+      {"70000", 4464, 3}, {"\r\n\r\n  9", 9, 5}, {"", 0, 3},        {"   \r\n", 0, 4},
   };
-  for (const auto& [text, value] : cases) {
-    TextReader reader(text);
-    EXPECT_EQ(readGateNumber(reader), value) << '"' << text << '"';
+  for (const auto& [text, value, line] : cases) {
+    const GateConfigText cfg = readGateConfig("ON\r\n*\r\n" + text);
+    EXPECT_TRUE(cfg.column.valid) << '"' << text << '"';
+    EXPECT_EQ(cfg.column.low16(), value) << '"' << text << '"';
+    EXPECT_EQ(cfg.column.line, line) << '"' << text << '"';
   }
 }
 
 TEST(GateConfigTest, TextThatIsNoNumberIsNone) {
   for (std::string text : {"12abc", "abc", "$", "-", "1.5"}) {
-    TextReader reader(text + "\r\n");
-    EXPECT_EQ(readGateNumber(reader), std::nullopt) << text;
+    const GateConfigText cfg = readGateConfig("ON\r\n*\r\n" + text + "\r\n5\r\n");
+    EXPECT_FALSE(cfg.column.valid) << text;
+    EXPECT_EQ(cfg.column.text, text);
   }
   GateState gate;
-  TextReader settings("ON\r\n*\r\n30\r\nrow\r\n");
-  EXPECT_FALSE(readGateSettings(settings, gate));
+  EXPECT_FALSE(takeGateSettings(readGateConfig("ON\r\n*\r\n30\r\nrow\r\n"), gate));
 }
 
-TEST(GateConfigTest, NumberSkipsTheRestOfItsLine) {
-  TextReader reader("10 level ten\r\npassword\r\n");
-  EXPECT_EQ(readGateNumber(reader), 10);
-  EXPECT_EQ(reader.readLine(), "password");
+// The table from line 16, as pairs: blank lines before a level line are
+// skipped, a number skips the rest of its line, the end of the file reads
+// as one more entry, and a level line that is no number stops the scan.
+TEST(GateConfigTest, TableEntriesWithTheirLines) {
+  std::string head = "ON\r\n*\r\n30\r\n12\r\n";
+  for (int i = 5; i <= 15; ++i) head += "\r\n";
+  const GateConfigText cfg = readGateConfig(head + "10 level ten\r\none\r\n\n\r20\ntwo\r\n\r\n");
+  ASSERT_EQ(cfg.entries.size(), 3u);
+  EXPECT_EQ(cfg.entries[0].level.low16(), 10);
+  EXPECT_EQ(cfg.entries[0].password, "one");
+  EXPECT_EQ(cfg.entries[0].passwordLine, 17u);
+  EXPECT_EQ(cfg.entries[1].level.line, 20u);
+  EXPECT_EQ(cfg.entries[1].password, "two");
+  EXPECT_TRUE(cfg.entries[2].level.atEnd);
+
+  const GateConfigText bad = readGateConfig(head + "10\r\none\r\nten\r\ntwo\r\n");
+  ASSERT_TRUE(bad.badLevel);
+  EXPECT_EQ(bad.badLevel->line, 18u);
+  EXPECT_EQ(bad.entries.size(), 1u);
+
+  // What follows a ^Z is not read; the mark's line is kept for --check.
+  const GateConfigText cut = readGateConfig(head + "10\r\none\r\n\x1a" "20\r\ntwo\r\n");
+  ASSERT_EQ(cut.entries.size(), 1u);
+  EXPECT_EQ(cut.endMarkLine, 18u);
+  EXPECT_EQ(levelsIn(cut.afterEndMark), std::vector<uint16_t>{20});
 }
 
 TEST(GateTextTest, TwoDigit) {
@@ -302,7 +326,6 @@ TEST_F(GateSetupTest, MissingRaVariableEndsWithOne) {
       sim.proc().env.erase("RA");
     }
     rt = std::make_unique<Runtime>(sim);
-    captured.str("");
     EXPECT_EQ(runSetup(), 1);
     const std::string out = shown();
     EXPECT_NE(out.find("\xFE error! remoteaccess (ra) environment not found"), std::string::npos);

@@ -70,6 +70,10 @@ class GuessAcrossCallsTest : public testing::DoorTest {
     initRuntime(*rt);
     DoorSession& s = rt->session;
     s.exitInfo = exitInfo;
+    s.exitInfoLoaded = true;
+    // The record a challenge writes ahead with no time.
+    writeExitInfoFile(ra);
+    s.exitInfoPath = (ra / "EXITINFO.BBS").string();
     s.doorOpen = true;
     s.localLogin = true;
     s.raConfig.setLogPath((door / "VESK.LOG").string());

@@ -41,7 +41,9 @@ bool hasFinding(const CheckReport& r, CheckLevel level, const std::string& piece
 }
 
 TEST(GateConfigCheckTest, ASoundFileHasNoWarnings) {
-  const std::string text = head() + "10\r\nopen sesam\r\n100\r\n" + hashPassword("x") + "\r\n";
+  // A DOS editor's ^Z at the very end is fine.
+  const std::string text =
+      head() + "10\r\nopen sesam\r\n100\r\n" + hashPassword("x") + "\r\n\x1a";
   CheckReport r;
   checkGateConfig(text, r);
   EXPECT_EQ(r.count(CheckLevel::kWarning) + r.count(CheckLevel::kError), 0u) << findingsText(r);
@@ -84,6 +86,10 @@ TEST(GateConfigCheckTest, EachProblemWithItsLineNumber) {
       {head(), CheckLevel::kWarning, "there is no password table"},
       {"ON\r\n*\r\n30\r\n12\r\n", CheckLevel::kWarning, "there is no password table"},
       {head() + "70000\r\npw\r\n", CheckLevel::kWarning, "out of range and is read as 4464"},
+      // Two files joined with copy a+b: the second's levels are never read.
+      {head() + "10\r\npw\r\n\x1a" "20\r\npw\r\n\r\n100\r\npw\r\n", CheckLevel::kError,
+       "line 18: the ^Z (the DOS end-of-file mark) ends the file for the door, and the text "
+       "after it holds level entries (2 entries: level 20, 100)"},
   };
   for (const auto& c : cases) {
     CheckReport r;
@@ -103,6 +109,11 @@ TEST(GateConfigCheckTest, AHashThatKeepsCallersWaitingIsAWarning) {
   EXPECT_TRUE(r.passed()) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "line 17 (level 10): one try against this hash"))
       << findingsText(r);
+  // One that costs minutes a try is stopped at the check's bound.
+  const HashCheck costly =
+      checkPasswordHash("$6$rounds=999999999$vesksalt$" + std::string(86, 'A'), boundedHashTry(50));
+  EXPECT_TRUE(costly.tooSlowToTime);
+  EXPECT_FALSE(costly.problem);
 }
 
 TEST(GateConfigCheckTest, LinesAreCountedAsTheGateReadsThem) {
@@ -142,6 +153,21 @@ TEST(ScreenCheckTest, BytesAfterTheEndOfFileMark) {
   CheckReport empty;
   checkScreen("bye.ans", "", 0, "shown to an intruder", empty);
   EXPECT_TRUE(hasFinding(empty, CheckLevel::kWarning, "empty")) << findingsText(empty);
+}
+
+TEST(ScreenCheckTest, BareLineFeedsAreNotedNotWarnedAbout) {
+  // Two bare LFs before the mark; the CR LF line and what follows the mark
+  // are not counted.
+  CheckReport linux;
+  const std::string screen = "one\ntwo\r\nthree\n\x1amore\n";
+  checkScreen("bye.ans", screen, screen.size(), "shown to an intruder", linux);
+  EXPECT_EQ(linux.count(CheckLevel::kWarning), 1u) << findingsText(linux);  // the stray ^Z
+  EXPECT_TRUE(hasFinding(linux, CheckLevel::kOk, "2 lines end with a bare line feed"))
+      << findingsText(linux);
+
+  CheckReport dos;
+  checkScreen("bye.ans", "one\r\ntwo\r\n", 10, "shown to an intruder", dos);
+  EXPECT_EQ(findingsText(dos).find("bare line feed"), std::string::npos) << findingsText(dos);
 }
 
 // A sample system laid out as installed: the BBS in bbs/, the door's files
@@ -273,6 +299,25 @@ TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "USERDOES.7 and UserDoes.7 differ only in case"))
       << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "14 bytes follow the ^Z")) << findingsText(r);
+}
+
+// The check names the directory where the door offers its console to
+// watchers and says whether it is safe to use.
+TEST_F(InstallCheckTest, TheWatchDirectoryIsNamedAndJudged) {
+  const fs::path dir = tmp / "watch";
+  env["VESK_WATCH_DIR"] = dir.string();
+  EXPECT_TRUE(
+      hasFinding(check(), CheckLevel::kOk, "watch directory " + dir.string() + " not there yet"));
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  EXPECT_TRUE(hasFinding(check(), CheckLevel::kOk,
+                         "watch directory " + dir.string() + " is private to this account"));
+  ::chmod(dir.c_str(), 0755);
+  const CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning,
+                         "watch directory " + dir.string() +
+                             " is not safe (it is open to others (mode 0755, wants 0700))"))
+      << findingsText(r);
 }
 
 TEST_F(InstallCheckTest, TextAfterTheConfigurationsEndOfFileMarkIsNotRead) {

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::SimPlatform;
-using support::CoutCapture;
+using support::OutputCapture;
 
 // The host file system, calling `onRead` whenever a file is read.
 class ReadHookFile : public support::ForwardingFile {
@@ -134,7 +134,7 @@ class FileDisplayTest : public ::testing::Test {
   platform::SimLine& line = plat.line;
   platform::SimKeyboard& kb = plat.keys();
   Runtime rt{plat};
-  CoutCapture out;
+  OutputCapture out{rt};
 
  private:
   support::TempDir root_{"display"};
@@ -176,8 +176,8 @@ TEST_F(FileDisplayTest, FileIsChosenByTerminalAndDirectory) {
   for (const Choice& c : table) {
     SCOPED_TRACE(c.what);
     for (const auto& [dir, name] : c.files) put(dir, name, dir + "/" + name);
-    rt.session.ansiOn = c.ansi;
-    rt.session.avatarOn = c.avatar;
+    rt.terminal.ansiOn = c.ansi;
+    rt.terminal.avatarOn = c.avatar;
     rt.session.exitInfo.setRipOn(c.rip);
     out.clear();
     const uint8_t result = displayFile(rt, "NEWS", "", false);
@@ -190,7 +190,7 @@ TEST_F(FileDisplayTest, FileIsChosenByTerminalAndDirectory) {
 TEST_F(FileDisplayTest, NameWithPathOrDotIsOpenedUnchanged) {
   put("home", "tolvarin.ans", "the screen");
   put("home", "NEWS.ANS", "ansi");
-  rt.session.ansiOn = true;
+  rt.terminal.ansiOn = true;
   EXPECT_EQ(displayFile(rt, path("home", "tolvarin.ans"), "", false), 0);
   EXPECT_EQ(out.text(), "the screen");
   out.clear();
@@ -358,7 +358,7 @@ TEST_F(FileDisplayTest, NonStopKeyShowsTheRestWithoutPrompts) {
 }
 
 TEST_F(FileDisplayTest, PromptRestoresTheColourInUse) {
-  rt.session.textAttr = 0x1E;
+  rt.terminal.textAttr = 0x1E;
   put("home", "LIST.ASC", numberedLines(1, 24));
   kb.type("\r");
   displayFile(rt, "LIST", "", true);

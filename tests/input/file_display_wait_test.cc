@@ -62,7 +62,7 @@ TEST(FileDisplayWaitTest, OutputTheSystemTakesAtOnceIsNotWaitedFor) {
     plat.flushEmpties = c.flushEmpties;
     Runtime rt{plat};
     rt.session.exitInfo.setMinutesLeft(60);
-    rt.session.ansiOn = true;
+    rt.terminal.ansiOn = true;
     support::openRemoteDoor(rt);
     // The display's text goes through the door's device to the link.
     installTextDevice(rt);

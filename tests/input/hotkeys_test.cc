@@ -1,8 +1,8 @@
+#include "core/text_output.h"
 #include "input/hotkeys.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 #include "bbsfiles/node_files.h"
@@ -209,7 +209,7 @@ TEST_F(HotkeyTest, LineNoiseNeverSendsTheTextDevicesCodes) {
   for (int round = 0; round < 20; ++round) {
     sim.line.sent.clear();
     press(kAltG);
-    std::cout << "[next]" << std::flush;
+    writeText(*rt, "[next]");
     const std::string& sent = sim.line.sent;
     EXPECT_FALSE(sent.empty());
     EXPECT_EQ(sent.substr(sent.size() - std::min<size_t>(sent.size(), 6)), "[next]")
@@ -241,7 +241,7 @@ TEST_F(HotkeyTest, FunctionKeyMacros) {
 TEST_F(HotkeyTest, ShellRunsTheCommandProcessorAndRestoresTheScreen) {
   sim.proc().env["COMSPEC"] = "/bin/sh";
   open();
-  std::cout << "before the shell";
+  writeText(*rt, "before the shell");
   const auto before = sim.console().rowChars(0);
   press(kAltJ);
   ASSERT_EQ(sim.proc().runs.size(), 1u);

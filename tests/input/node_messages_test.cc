@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <streambuf>
 #include <string>
 
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "support/node_files_fixture.h"
 #include "support/sim_runtime.h"
 #include "terminal/text_device.h"
@@ -21,20 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using support::NodeFilesTest;
 
-// Standard output for the test: every character with whether it was handed
-// over as untrusted text.
-class OutputRecorder : public std::streambuf {
+// The runtime's output for the test: every character with whether it was
+// handed over as untrusted text.
+class OutputRecorder : public TextOutput {
  public:
   explicit OutputRecorder(Runtime& rt) : rt_(rt) {}
   std::string text, untrusted;
 
- protected:
-  int_type overflow(int_type ch) override {
-    if (ch != traits_type::eof()) {
-      text.push_back(static_cast<char>(ch));
+  void write(std::string_view written) override {
+    for (char ch : written) {
+      text.push_back(ch);
       untrusted.push_back(rt_.codes.untrustedText ? 'u' : '-');
     }
-    return ch;
   }
 
  private:
@@ -51,7 +48,7 @@ class NodeMessagesTest : public NodeFilesTest {
   OutputRecorder out;
 
  private:
-  support::CoutRedirect redirect_{&out};
+  support::OutputRedirect redirect_{*rt, &out};
 };
 
 TEST_F(NodeMessagesTest, ShownAsUntrustedTextThenDeleted) {
@@ -210,7 +207,7 @@ TEST_F(NodeMessagesThroughTheTextDeviceTest, CommandAndFileCodesAreRefused) {
   EXPECT_FALSE(rt->codes.untrustedText);
   EXPECT_FALSE(fs::exists(host("RA/NODE3.RA")));
   // The door's own text afterwards has its codes again: ^X starts collecting.
-  std::cout << "\x18" << std::flush;
+  writeText(*rt, "\x18");
   EXPECT_EQ(rt->codes.shellCommandBuffer, "x");
   rt->codes.shellCommandBuffer.clear();
 }

@@ -16,7 +16,7 @@ namespace vesk {
 namespace {
 
 using platform::SimPlatform;
-using support::CoutCapture;
+using support::OutputCapture;
 using support::endCode;
 
 // A remote caller with the door open on the simulated line, the system log
@@ -176,7 +176,7 @@ TEST_F(SessionClockTest, TakingAllTimeEndsAtTheNextCountedMinute) {
 }
 
 TEST_F(SessionClockTest, DefaultTimeWarningTexts) {
-  CoutCapture out;
+  OutputCapture out(rt);
   defaultTimeWarning(rt, 2);
   defaultTimeWarning(rt, 5);
   defaultTimeWarning(rt, 65535);
@@ -187,7 +187,7 @@ TEST_F(SessionClockTest, DefaultTimeWarningTexts) {
 }
 
 TEST_F(SessionClockTest, DefaultInactivityWarnsAtThreeAndDisconnectsAtFour) {
-  CoutCapture out;
+  OutputCapture out(rt);
   EXPECT_FALSE(defaultInactivity(rt, 2));
   EXPECT_EQ(out.text(), "");
   EXPECT_FALSE(defaultInactivity(rt, 3));
@@ -199,7 +199,7 @@ TEST_F(SessionClockTest, DefaultInactivityWarnsAtThreeAndDisconnectsAtFour) {
 }
 
 TEST_F(SessionClockTest, IdleCallerIsWarnedAtThreeAndDroppedAtFourMinutes) {
-  CoutCapture out;
+  OutputCapture out(rt);
   rt.hooks.inactivityHook = [this](uint16_t k) { return defaultInactivity(rt, k); };
   plat.at(3 * 60'000 + 30'000, [&] {
     EXPECT_NE(out.text().find("disconnected for inactivity"), std::string::npos);
@@ -234,7 +234,7 @@ TEST_F(SessionClockTest, AnIdleWaitWakesOnlyWhenTheClockHasWork) {
     door.session.exitInfo.setMinutesLeft(30);
     support::openRemoteDoor(door);
     door.session.exitInfo.setStatusPage(c.page);
-    CoutCapture out;
+    OutputCapture out(door);
     std::vector<uint64_t> warnedAt;
     door.hooks.inactivityHook = [&](uint16_t k) {
       warnedAt.push_back(sim.simClock().elapsedMs());

@@ -31,7 +31,7 @@ class StatusLineTest : public support::SimRuntimeTest {
     info.setSecurity(100);
     info.setMinutesLeft(45);
     rt.session.nodeNumber = 3;
-    rt.session.textAttr = 0x07;
+    rt.terminal.textAttr = 0x07;
     pageState("2");  // paging off
     rt.link.link = sim.openLink(0);
   }
@@ -53,8 +53,8 @@ class StatusLineTest : public support::SimRuntimeTest {
 // ------------------------------------------------------------------ page 1 --
 
 TEST_F(StatusLineTest, CallerPageAtItsColumns) {
-  rt.session.ansiOn = true;
-  rt.session.avatarOn = true;
+  rt.terminal.ansiOn = true;
+  rt.terminal.avatarOn = true;
   show(1);
   const std::string l1 = row(23), l2 = row(24);
   EXPECT_EQ(l1.substr(0, 36), "John Doe of Springfield at 2400 bps ");
@@ -70,7 +70,7 @@ TEST_F(StatusLineTest, CallerPageAtItsColumns) {
     EXPECT_EQ(attrAt(col, 24), kStatusAttr);
   }
   EXPECT_EQ(rt.session.exitInfo.statusPage(), 1);
-  EXPECT_EQ(rt.session.textAttr, 0x07);
+  EXPECT_EQ(rt.terminal.textAttr, 0x07);
   EXPECT_TRUE(sim.line.sent.empty());
 }
 
@@ -81,7 +81,7 @@ TEST_F(StatusLineTest, CallerPageMarks) {
   info.setSnFlag(true);
   info.setRipOn(true);
   info.setWantChat(true);
-  rt.session.ansiOn = true;  // RIP takes the place of ANSI and AVATAR
+  rt.terminal.ansiOn = true;  // RIP takes the place of ANSI and AVATAR
   pageState("3");
   show(1);
   const std::string l1 = row(23), l2 = row(24);
@@ -318,7 +318,7 @@ TEST_F(StatusLineTest, RefreshRedrawsOnlyTheMinutesAndTheChatMark) {
   EXPECT_EQ(l2.substr(56, 12), "[WANTS CHAT]");
   EXPECT_EQ(attrAt(22, 24), kStatusAttr);
   EXPECT_EQ(attrAt(60, 24), kChatAttr);
-  EXPECT_EQ(rt.session.textAttr, 0x07);
+  EXPECT_EQ(rt.terminal.textAttr, 0x07);
 }
 
 TEST_F(StatusLineTest, RefreshRedrawsTheClockAboutOnceAMinute) {

@@ -2,10 +2,10 @@
 // mishandled.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/sim_platform.h"
 #include "support/sim_runtime.h"
 #include "terminal/fossil.h"
@@ -24,19 +24,20 @@ TEST(LocalScreenRegression, SelfRebuildingRepeatPatternDoesNotNestWithoutEnd) {
   platform::SimPlatform sim;
   Runtime rt{sim};
   DoorSession& s = rt.session;
+  TerminalState& t = rt.terminal;
   s.raConfig.setLogPath((dir / "vesk.log").string());
   s.exitInfo.setName("Ann Caller");
   s.exitInfo.setStatusPage(10);
   s.exitInfo.setMinutesLeft(60);
   s.portNumber = 1;
   s.doorOpen = true;
-  s.ansiOn = true;
-  s.avatarOn = true;
+  t.ansiOn = true;
+  t.avatarOn = true;
   startLink(rt);
   installTextDevice(rt);
   sim.line.sent.clear();
 
-  std::cout << std::string("\x16\x19\x03\x16\x19\x03" "a") << std::flush;
+  writeText(rt, std::string("\x16\x19\x03\x16\x19\x03" "a"));
   restoreStandardStreams(rt);
   EXPECT_FALSE(sim.line.sent.empty());
   EXPECT_LE(sim.line.sent.size(), 256u * 1024u);

@@ -70,7 +70,7 @@ class FaultyFiles : public support::ForwardingFileSystem {
 // Base of the door tests: a temporary tree with the BBS directory ra/, the
 // node's directory node/ (the current directory while the test runs) and the
 // program directory door/, a simulated platform whose program is
-// door/tolvarin and whose RA names ra/, and standard output captured.
+// door/tolvarin and whose RA names ra/.
 class DoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +83,6 @@ class DoorTest : public ::testing::Test {
     fs::create_directories(node);
     fs::create_directories(door);
     cwd.emplace(node);
-    redirect.emplace(captured.rdbuf());
     sim.proc().programPath_ = door.string() + "/tolvarin";
     sim.proc().env["RA"] = ra.string();
     config.setVersionId(0x200);
@@ -99,7 +98,6 @@ class DoorTest : public ::testing::Test {
 
   void TearDown() override {
     rt.reset();
-    redirect.reset();
     cwd.reset();
     tmp.reset();
   }
@@ -159,10 +157,9 @@ class DoorTest : public ::testing::Test {
     return u;
   }
 
-  // Everything shown locally so far: what reached standard output while it
-  // was captured, and the text of the console's rows.
+  // Everything shown locally so far: the text of the console's rows.
   std::string shown() {
-    std::string all = captured.str();
+    std::string all;
     auto& con = sim.console();
     for (int r = 0; r < platform::Console::kRows; ++r) {
       auto chars = con.rowChars(r);
@@ -190,8 +187,6 @@ class DoorTest : public ::testing::Test {
   std::optional<support::TempDir> tmp;
   std::optional<support::CurrentDir> cwd;
   fs::path root, ra, node, door;
-  std::stringstream captured;
-  std::optional<support::CoutRedirect> redirect;
   FaultyFiles* faulty = nullptr;
   RaConfigRecord config;
   ModemRecord modem;

@@ -51,6 +51,7 @@ TEST_F(DropSessionTest, Door32InTheNodeDirectoryBuildsTheSession) {
   sim.handles[5] = HandleKind::kSocket;
   open();
   const DoorSession& s = rt->session;
+  const TerminalState& t = rt->terminal;
   EXPECT_TRUE(s.dropFileSession);
   EXPECT_TRUE(s.doorOpen);
   EXPECT_EQ(s.exitInfo.name(), "Ann Caller");
@@ -58,8 +59,8 @@ TEST_F(DropSessionTest, Door32InTheNodeDirectoryBuildsTheSession) {
   EXPECT_EQ(s.exitInfo.security(), 30);
   EXPECT_EQ(s.exitInfo.minutesLeft(), 45);
   EXPECT_EQ(s.exitInfo.screenLength(), 24);
-  EXPECT_TRUE(s.ansiOn);
-  EXPECT_FALSE(s.avatarOn);
+  EXPECT_TRUE(t.ansiOn);
+  EXPECT_FALSE(t.avatarOn);
   EXPECT_FALSE(s.localLogin);
   EXPECT_EQ(s.nodeNumber, 3);
   // The socket the file names is the caller's link, taken as it is.

@@ -39,7 +39,7 @@ class StarCodeTest : public ::testing::Test {
     info.setUserRecord(17);
     rt->session.nodeNumber = 3;
     rt->session.portNumber = 2;
-    rt->session.ansiOn = true;
+    rt->terminal.ansiOn = true;
     sim.proc().env["COMSPEC"] = "D:\\COMMAND.COM";
   }
   platform::SimPlatform sim;
@@ -143,7 +143,7 @@ class RunCommandFixture {
     s.startDir = bbs.startDir;
     s.homeDir = bbs.startDir;
     s.exitInfoPath = bbs.startDir + "EXITINFO.BBS";
-    capture.emplace(captured.rdbuf());
+    capture.emplace(*rt, &captured);
     loadRaConfig(*rt);
     readExitInfo(*rt);
     readNodeInfo(*rt);
@@ -180,8 +180,8 @@ class RunCommandFixture {
   std::optional<support::CurrentDir> cwd;
   sample::SampleBbs bbs;
   std::unique_ptr<Runtime> rt;
-  std::ostringstream captured;
-  std::optional<support::CoutRedirect> capture;
+  support::TextRecorder captured;
+  std::optional<support::OutputRedirect> capture;
 };
 
 class RunCommandTest : public ::testing::Test, public RunCommandFixture {
@@ -307,12 +307,12 @@ TEST_F(RunCommandTest, HookCodeRunsThroughTheCommandHook) {
 
 TEST_F(RunCommandTest, ProgramThatCannotStartIsNotReported) {
   sim.proc().onRun = [](const platform::RunRequest&) { return -1; };
-  const std::string before = captured.str();
+  const std::string before = captured.text();
   runCommand(*rt, "/no/such/program --flag");
   runCommand(*rt, "   ");
   ASSERT_EQ(sim.proc().runs.size(), 2u);
   EXPECT_EQ(sim.proc().runs[1].program, "");
-  EXPECT_EQ(captured.str(), before);
+  EXPECT_EQ(captured.text(), before);
   EXPECT_EQ(rt->session.exitInfo.statusPage(), 1);
   EXPECT_TRUE(sim.line.open);
 }

@@ -184,8 +184,8 @@ TEST_F(StartupTest, ReadExitInfoRaisesZeroMinutesAndTakesTerminalFlags) {
   readExitInfo(*rt);
   EXPECT_TRUE(rt->session.exitInfoLoaded);
   EXPECT_EQ(rt->session.exitInfo.minutesLeft(), 1);
-  EXPECT_TRUE(rt->session.ansiOn);
-  EXPECT_TRUE(rt->session.avatarOn);
+  EXPECT_TRUE(rt->terminal.ansiOn);
+  EXPECT_TRUE(rt->terminal.avatarOn);
   EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
 }
 
@@ -314,7 +314,7 @@ TEST_F(StartupTest, OpenDoorForARemoteCaller) {
   EXPECT_TRUE(rt->session.doorOpen);
   EXPECT_TRUE(rt->session.exitInfoLoaded);
   EXPECT_FALSE(rt->session.localLogin);
-  EXPECT_TRUE(rt->session.ansiOn);
+  EXPECT_TRUE(rt->terminal.ansiOn);
   EXPECT_EQ(rt->session.portNumber, 2);
   EXPECT_EQ(rt->session.nodeNumber, 3);
   EXPECT_EQ(rt->link.comPort, 1);

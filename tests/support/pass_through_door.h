@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/runtime.h"
@@ -21,35 +21,34 @@ namespace vesk::support {
 
 enum class Term { Plain, Ansi, Avatar };
 
-// Standard output as the text device treats plain text and AVATAR commands
-// (no backquote or ^F/^K codes): filter, send to the caller, draw locally,
-// one character at a time.
-class PassThroughDevice : public std::streambuf {
+// The runtime's output as the text device treats plain text and AVATAR
+// commands (no backquote or ^F/^K codes): filter, send to the caller, draw
+// locally, one character at a time; a repeat pattern is written out the
+// same way before the text after it.
+class PassThroughDevice : public TextOutput {
  public:
   explicit PassThroughDevice(Runtime& rt) : rt_(rt) {}
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (ch != traits_type::eof()) put(static_cast<uint8_t>(ch));
-    return traits_type::not_eof(ch);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i) put(static_cast<uint8_t>(s[i]));
-    return n;
+  void write(std::string_view text) override {
+    for (char c : text) put(static_cast<uint8_t>(c));
   }
 
  private:
   void put(uint8_t ch) {
-    std::string t = avatarFilter(rt_, ch);
+    std::string pattern;
+    std::string t = avatarFilter(rt_, ch, pattern);
     sendString(rt_, t);
     for (char c : t) renderLocal(rt_, static_cast<uint8_t>(c));
+    if (pattern.empty()) return;
+    ++rt_.screen.patternDepth;
+    write(pattern);
+    --rt_.screen.patternDepth;
   }
   Runtime& rt_;
 };
 
 // A remote caller on the second port with the given terminal and the door
-// open, no status line, the subsystems connected; standard output is a
-// PassThroughDevice while the object lives.
+// open, no status line, the subsystems connected; the runtime's output is
+// a PassThroughDevice while the object lives.
 class PassThroughDoor {
  public:
   explicit PassThroughDoor(Term term) {
@@ -59,9 +58,9 @@ class PassThroughDoor {
     rt.session.portNumber = 1;
     startLink(rt);
     rt.session.doorOpen = true;
-    rt.session.ansiOn = term == Term::Ansi;
-    rt.session.avatarOn = term == Term::Avatar;
-    output_.emplace(&device_);
+    rt.terminal.ansiOn = term == Term::Ansi;
+    rt.terminal.avatarOn = term == Term::Avatar;
+    output_.emplace(rt, &device_);
   }
 
   // Bytes the caller received since the last call.
@@ -73,7 +72,7 @@ class PassThroughDoor {
 
  private:
   PassThroughDevice device_{rt};
-  std::optional<CoutRedirect> output_;
+  std::optional<OutputRedirect> output_;
 };
 
 }  // namespace vesk::support

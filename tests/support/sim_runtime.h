@@ -1,5 +1,5 @@
 // Pieces the unit tests share around a fresh simulated platform and Runtime:
-// the platform and Runtime themselves, standard output redirected or
+// the platform and Runtime themselves, the runtime's output redirected or
 // captured, the end code of a door that ends, and a remote caller with the
 // door open (and, through files.h, temporary directories and file bytes).
 #pragma once
@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
-#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/session_clock.h"
 #include "platform/host_files.h"
 #include "platform/sim_platform.h"
@@ -31,28 +30,45 @@ class SimRuntimeTest : public ::testing::Test {
   Runtime rt{sim};
 };
 
-// Puts `buf` on std::cout for the object's lifetime and gives std::cout its
-// own buffer back afterwards.
-class CoutRedirect {
+// Puts `to` in the place of the runtime's output (core/text_output.h) for
+// the object's lifetime, and gives the runtime its own output back
+// afterwards (also where the door's text device took `to` over meanwhile).
+class OutputRedirect {
  public:
-  explicit CoutRedirect(std::streambuf* buf) : old_(std::cout.rdbuf(buf)) {}
-  ~CoutRedirect() { std::cout.rdbuf(old_); }
-  CoutRedirect(const CoutRedirect&) = delete;
-  CoutRedirect& operator=(const CoutRedirect&) = delete;
+  OutputRedirect(Runtime& rt, TextOutput* to) : rt_(rt), to_(to), old_(rt.output) {
+    rt.output = to;
+  }
+  ~OutputRedirect() {
+    if (rt_.output == to_) rt_.output = old_;
+    if (rt_.outputBeforeDevice == to_) rt_.outputBeforeDevice = old_;
+  }
+  OutputRedirect(const OutputRedirect&) = delete;
+  OutputRedirect& operator=(const OutputRedirect&) = delete;
 
  private:
-  std::streambuf* old_;
+  Runtime& rt_;
+  TextOutput* to_;
+  TextOutput* old_;
 };
 
-// Captures standard output for the object's lifetime.
-class CoutCapture {
+// An output that keeps what is written to it.
+class TextRecorder : public TextOutput {
  public:
-  std::string text() const { return buf_.str(); }
-  void clear() { buf_.str(""); }
+  void write(std::string_view text) override { text_.append(text); }
+  std::string text() const { return text_; }
+  void clear() { text_.clear(); }
 
  private:
-  std::ostringstream buf_;
-  CoutRedirect redirect_{buf_.rdbuf()};
+  std::string text_;
+};
+
+// Captures the runtime's output for the object's lifetime.
+class OutputCapture : public TextRecorder {
+ public:
+  explicit OutputCapture(Runtime& rt) : redirect_(rt, this) {}
+
+ private:
+  OutputRedirect redirect_;
 };
 
 // Runs `f` and returns the code of the DoorExit it ends with; fails the test

@@ -19,7 +19,7 @@ namespace {
 
 using platform::Link;
 using platform::SimPlatform;
-using support::CoutCapture;
+using support::OutputCapture;
 
 // Forwards to the simulated link and counts what the runtime asked of it.
 class CountingLink : public support::ForwardingLink {
@@ -119,7 +119,7 @@ TEST_F(FossilTest, RemoteCallerOpensTheZeroBasedPort) {
 
 TEST_F(FossilTest, FailedOpenPrintsTheMessageAndThreeBellsAndEndsWithCodeZero) {
   plat.linkPort = 0;  // only COM1 exists
-  CoutCapture out;
+  OutputCapture out(rt);
   try {
     startRemote(3);
     FAIL() << "the door went on without a link";
@@ -135,7 +135,7 @@ TEST_F(FossilTest, FailedOpenPrintsTheMessageAndThreeBellsAndEndsWithCodeZero) {
 
 TEST_F(FossilTest, PortNumberZeroAsksForPort65535AndFails) {
   plat.linkPort = 0;
-  CoutCapture out;
+  OutputCapture out(rt);
   EXPECT_THROW(startRemote(0), DoorExit);
   EXPECT_EQ(rt.link.comPort, 65535);
   EXPECT_EQ(plat.requestedPorts, std::vector<uint16_t>{65535});

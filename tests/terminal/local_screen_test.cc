@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/sim_platform.h"
 #include "support/pass_through_door.h"
 #include "terminal/fossil.h"
@@ -26,7 +26,7 @@ class LocalScreenTest : public ::testing::Test, protected support::PassThroughDo
   LocalScreenTest() : PassThroughDoor(support::Term::Ansi) {}
 
   // Writes through the device, as the door's own output does.
-  void out(const std::string& s) { std::cout << s << std::flush; }
+  void out(const std::string& s) { writeText(rt, s); }
   Cell cellAt(int x, int y) { return con().cell(x - 1, y - 1); }
   std::string row(int y) {
     auto chars = con().rowChars(y - 1);
@@ -64,8 +64,8 @@ TEST_F(LocalScreenTest, FormFeedClearsInCyanAndGivesTheCallerColourThenClear) {
   EXPECT_EQ(cellAt(40, 12), (Cell{' ', 3}));
   EXPECT_EQ(con().whereX(), 1);
   EXPECT_EQ(con().whereY(), 1);
-  EXPECT_EQ(rt.session.textAttr, 3);
-  EXPECT_EQ(rt.session.remoteAttr, 3);
+  EXPECT_EQ(rt.terminal.textAttr, 3);
+  EXPECT_EQ(rt.terminal.remoteAttr, 3);
   EXPECT_FALSE(rt.screen.avatarInsertMode);
 }
 
@@ -150,11 +150,11 @@ TEST_F(LocalScreenTest, CursorCommandsMoveAndAreSentOn) {
 
 TEST_F(LocalScreenTest, AttributeCommands) {
   out(bytes({22, 1, 0x9E}));
-  EXPECT_EQ(rt.session.textAttr, 0x1E);
-  EXPECT_EQ(rt.session.remoteAttr, 0x1E);
+  EXPECT_EQ(rt.terminal.textAttr, 0x1E);
+  EXPECT_EQ(rt.terminal.remoteAttr, 0x1E);
   out(bytes({22, 2}));
-  EXPECT_EQ(rt.session.textAttr, 0x9E);
-  EXPECT_EQ(rt.session.remoteAttr, 0x9E);
+  EXPECT_EQ(rt.terminal.textAttr, 0x9E);
+  EXPECT_EQ(rt.terminal.remoteAttr, 0x9E);
   out("z");
   EXPECT_EQ(cellAt(1, 1), (Cell{'z', 0x9E}));
   EXPECT_EQ(sent(), bytes({22, 1, 0x9E, 22, 2, 'z'}));
@@ -163,7 +163,7 @@ TEST_F(LocalScreenTest, AttributeCommands) {
 TEST_F(LocalScreenTest, ClearToEndOfLineCommand) {
   fillScreen();
   con().gotoXY(70, 2);
-  rt.session.textAttr = 0x10;
+  rt.terminal.textAttr = 0x10;
   out(bytes({22, 7}));
   EXPECT_EQ(cellAt(69, 2).ch, 'A' + (1 + 68) % 26);
   EXPECT_EQ(cellAt(70, 2), (Cell{' ', 0x10}));
@@ -181,7 +181,7 @@ TEST_F(LocalScreenTest, FillAreaStopsAtColumn80) {
   EXPECT_EQ(cellAt(75, 4).ch, ' ');
   EXPECT_EQ(con().whereX(), 75);
   EXPECT_EQ(con().whereY(), 2);
-  EXPECT_EQ(rt.session.textAttr, 0x1E);
+  EXPECT_EQ(rt.terminal.textAttr, 0x1E);
   EXPECT_EQ(sent(), bytes({22, 13, 0x1E, 'X', 2, 10}));
 }
 
@@ -206,14 +206,14 @@ TEST_F(LocalScreenTest, ClearAreaDropsBlinkAndPassesTheCommandUnchanged) {
   }
   EXPECT_NE(cellAt(15, 5).ch, ' ');
   EXPECT_NE(cellAt(5, 7).ch, ' ');
-  EXPECT_EQ(rt.session.textAttr, 0x1F);
+  EXPECT_EQ(rt.terminal.textAttr, 0x1F);
   EXPECT_EQ(sent(), bytes({22, 12, 0x9F, 2, 10}));
 }
 
 TEST_F(LocalScreenTest, ScrollAreaWithCountZeroClearsTheRectangle) {
   fillScreen();
   con().gotoXY(40, 20);
-  rt.session.textAttr = 0x20;
+  rt.terminal.textAttr = 0x20;
   out(bytes({22, 10, 0, 3, 5, 4, 8}));
   for (int y = 3; y <= 4; ++y) {
     for (int x = 5; x <= 8; ++x) EXPECT_EQ(cellAt(x, y), (Cell{' ', 0x20}));
@@ -265,7 +265,7 @@ TEST_F(LocalScreenTest, DeleteCharacterPullsTheLineLeft) {
   out("abcdef");
   con().gotoXY(2, 1);
   con().setCell(79, 0, Cell{'Z', 7});
-  rt.session.remoteAttr = 0x30;
+  rt.terminal.remoteAttr = 0x30;
   out(bytes({22, 14}));
   EXPECT_EQ(row(1).substr(0, 5), "acdef");
   EXPECT_EQ(cellAt(79, 1).ch, 'Z');
@@ -395,11 +395,11 @@ TEST_F(LocalScreenTest, AnsiColours) {
       {0x9E, "25", 0x1E},
   };
   for (const auto& c : cases) {
-    rt.session.textAttr = c.before;
-    rt.session.remoteAttr = c.before;
+    rt.terminal.textAttr = c.before;
+    rt.terminal.remoteAttr = c.before;
     render(rt, csi(c.params + "m"));
-    EXPECT_EQ(rt.session.textAttr, c.after) << c.params;
-    EXPECT_EQ(rt.session.remoteAttr, c.after) << c.params;
+    EXPECT_EQ(rt.terminal.textAttr, c.after) << c.params;
+    EXPECT_EQ(rt.terminal.remoteAttr, c.after) << c.params;
   }
 }
 
@@ -410,9 +410,9 @@ TEST_F(LocalScreenTest, AnsiParametersNotGivenAreZeroAfterALongerSequence) {
   EXPECT_EQ(con().whereX(), 1);
   EXPECT_EQ(con().whereY(), 3);
   render(rt, csi("1;33;44m") + csi("0;;m"));
-  EXPECT_EQ(rt.session.textAttr, 0x07);
+  EXPECT_EQ(rt.terminal.textAttr, 0x07);
   render(rt, csi("1;33;44;5m") + csi("1;;;m"));
-  EXPECT_EQ(rt.session.textAttr, 0x07);
+  EXPECT_EQ(rt.terminal.textAttr, 0x07);
 }
 
 TEST_F(LocalScreenTest, AnsiSaveAndRestoreCursor) {
@@ -445,7 +445,7 @@ TEST_F(LocalScreenTest, ParametersPastTheHundredthAreIgnored) {
   std::string many;
   for (int i = 0; i < 150; ++i) many += "1;";
   render(rt, csi(many + "31m") + "x");
-  EXPECT_EQ(rt.session.textAttr, 0x0F);  // the hundred ones apply, 31 is lost
+  EXPECT_EQ(rt.terminal.textAttr, 0x0F);  // the hundred ones apply, 31 is lost
   EXPECT_EQ(cellAt(1, 1), (Cell{'x', 0x0F}));
   EXPECT_FALSE(rt.screen.ansiEscSeen);
 }
@@ -455,7 +455,7 @@ TEST_F(LocalScreenTest, ParametersPastTheHundredthAreIgnored) {
 TEST_F(LocalScreenTest, SaveHeaderAndPartialRoundTrip) {
   fillScreen(0x1E);
   con().gotoXY(12, 7);
-  rt.session.remoteAttr = 0x4F;
+  rt.terminal.remoteAttr = 0x4F;
   rt.session.exitInfo.setStatusPage(3);
   auto block = saveScreen(rt, 5, 2, 10, 3);
   ASSERT_EQ(block->bytes.size(), 8u + 10 * 3 * 2);
@@ -469,7 +469,7 @@ TEST_F(LocalScreenTest, SaveHeaderAndPartialRoundTrip) {
   for (int i = 0; i < 80 * 25; ++i) before[i] = con().cell(i % 80, i / 80);
   con().clearWindow(0);
   con().gotoXY(1, 1);
-  rt.session.textAttr = 0;
+  rt.terminal.textAttr = 0;
   restoreScreen(rt, std::move(block));
   for (int i = 0; i < 80 * 25; ++i) {
     int x = i % 80 + 1, y = i / 80 + 1;
@@ -478,8 +478,8 @@ TEST_F(LocalScreenTest, SaveHeaderAndPartialRoundTrip) {
   }
   EXPECT_EQ(con().whereX(), 12);
   EXPECT_EQ(con().whereY(), 7);
-  EXPECT_EQ(rt.session.textAttr, 0x4F);
-  EXPECT_EQ(rt.session.remoteAttr, 0x4F);
+  EXPECT_EQ(rt.terminal.textAttr, 0x4F);
+  EXPECT_EQ(rt.terminal.remoteAttr, 0x4F);
 }
 
 TEST_F(LocalScreenTest, EmptySaveHoldsOnlyTheHeader) {
@@ -504,20 +504,20 @@ TEST_F(LocalScreenTest, RegionReachingPastTheScreenStaysOnTheGrid) {
 TEST_F(LocalScreenTest, WholeScreenRoundTripRedrawsTheStatusLine) {
   fillScreen(0x17);
   con().gotoXY(40, 12);
-  rt.session.remoteAttr = 0x1E;
+  rt.terminal.remoteAttr = 0x1E;
   rt.session.exitInfo.setStatusPage(10);
   auto block = saveScreen(rt, 1, 1, 80, 25);
   ASSERT_EQ(block->bytes.size(), 8u + 4000);
   std::array<Cell, 80 * 25> before{};
   for (int i = 0; i < 80 * 25; ++i) before[i] = con().cell(i % 80, i / 80);
   con().clearWindow(0);
-  rt.session.textAttr = 7;
+  rt.terminal.textAttr = 7;
   restoreScreen(rt, std::move(block));
   // Page 10 forced: the two bottom rows may be redrawn as blanks.
   for (int i = 0; i < 80 * 23; ++i) ASSERT_EQ(con().cell(i % 80, i / 80), before[i]) << i;
   EXPECT_EQ(con().whereX(), 40);
   EXPECT_EQ(con().whereY(), 12);
-  EXPECT_EQ(rt.session.textAttr, 0x1E);
+  EXPECT_EQ(rt.terminal.textAttr, 0x1E);
 }
 
 // ------------------------------------------------ the caller's picture ----

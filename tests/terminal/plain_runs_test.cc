@@ -26,9 +26,10 @@ struct Door {
   Runtime rt{sim};
   Door(bool backquoteCodes, bool controlCodes) {
     DoorSession& s = rt.session;
+    TerminalState& t = rt.terminal;
     s.portNumber = 1;
     s.doorOpen = true;
-    s.ansiOn = true;
+    t.ansiOn = true;
     s.exitInfo.setStatusPage(10);
     s.exitInfo.setBaud(19200);
     s.exitInfo.setName("Jane Q Caller");
@@ -42,15 +43,19 @@ struct Door {
 };
 
 // The output path one character at a time: filter, interpreter, caller,
-// local screen.
+// local screen, and a repeat pattern written out the same way.
 void characterByCharacter(Runtime& rt, std::string_view piece) {
   for (char c : piece) {
-    const std::string passed = avatarFilter(rt, static_cast<uint8_t>(c));
+    std::string pattern;
+    const std::string passed = avatarFilter(rt, static_cast<uint8_t>(c), pattern);
     std::string t;
     for (char p : passed) t += interpretCode(rt, static_cast<uint8_t>(p));
-    if (t.empty()) continue;
     sendString(rt, t);
     for (char x : t) renderLocal(rt, static_cast<uint8_t>(x));
+    if (pattern.empty()) continue;
+    ++rt.screen.patternDepth;
+    characterByCharacter(rt, pattern);
+    --rt.screen.patternDepth;
   }
 }
 
@@ -64,8 +69,8 @@ void expectSameState(Door& a, Door& b) {
   }
   EXPECT_EQ(a.sim.console().cursorColumn(), b.sim.console().cursorColumn());
   EXPECT_EQ(a.sim.console().cursorRow(), b.sim.console().cursorRow());
-  EXPECT_EQ(a.rt.session.textAttr, b.rt.session.textAttr);
-  EXPECT_EQ(a.rt.session.remoteAttr, b.rt.session.remoteAttr);
+  EXPECT_EQ(a.rt.terminal.textAttr, b.rt.terminal.textAttr);
+  EXPECT_EQ(a.rt.terminal.remoteAttr, b.rt.terminal.remoteAttr);
   EXPECT_EQ(a.rt.screen.avatarBuffer, b.rt.screen.avatarBuffer);
   EXPECT_EQ(a.rt.screen.ansiEscSeen, b.rt.screen.ansiEscSeen);
   EXPECT_EQ(a.rt.screen.avatarInsertMode, b.rt.screen.avatarInsertMode);
@@ -113,7 +118,8 @@ TEST(PlainRunsTest, PredicatesAgreeWithTheFilterAndTheInterpreterForEveryByte) {
     {
       Door door(true, true);
       const bool passes = avatarFilterPasses(door.rt, ch);
-      const std::string out = avatarFilter(door.rt, ch);
+      std::string pattern;
+      const std::string out = avatarFilter(door.rt, ch, pattern);
       EXPECT_EQ(passes, out == std::string(1, static_cast<char>(ch)) && avatarFilterIdle(door.rt) &&
                             door.sim.line.sent.empty())
           << "AVATAR filter, byte " << b;
@@ -138,10 +144,11 @@ TEST(PlainRunsTest, PredicatesAgreeWithTheFilterAndTheInterpreterForEveryByte) {
   // In the middle of a command or a code nothing passes as it is.
   Door door(true, true);
   Runtime& rt = door.rt;
-  avatarFilter(rt, 22);
+  std::string pattern;
+  avatarFilter(rt, 22, pattern);
   EXPECT_FALSE(avatarFilterPasses(rt, 'a'));
-  avatarFilter(rt, 1);
-  avatarFilter(rt, 0x1e);
+  avatarFilter(rt, 1, pattern);
+  avatarFilter(rt, 0x1e, pattern);
   EXPECT_TRUE(avatarFilterPasses(rt, 'a'));
   interpretCode(rt, 6);
   EXPECT_FALSE(interpretsAsText(rt, 'a'));

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "platform/sim_platform.h"
 #include "support/pass_through_door.h"
 #include "terminal/fossil.h"
@@ -51,11 +51,11 @@ TEST(RemoteColour, AnsiSequencesForAttributeChanges) {
   };
   for (const auto& c : cases) {
     Door d(Term::Ansi);
-    d.rt.session.remoteAttr = c.from;
-    d.rt.session.textAttr = c.to;
+    d.rt.terminal.remoteAttr = c.from;
+    d.rt.terminal.textAttr = c.to;
     updateRemoteColor(d.rt);
     EXPECT_EQ(d.sent(), c.expected) << std::hex << int(c.from) << " -> " << int(c.to);
-    EXPECT_EQ(d.rt.session.remoteAttr, c.to);
+    EXPECT_EQ(d.rt.terminal.remoteAttr, c.to);
   }
 }
 
@@ -70,11 +70,11 @@ TEST(RemoteColour, AvatarSequencesForAttributeChanges) {
   for (const auto& c : cases) {
     Door d(Term::Avatar);
     d.rt.screen.avatarInsertMode = true;
-    d.rt.session.remoteAttr = c.from;
-    d.rt.session.textAttr = c.to;
+    d.rt.terminal.remoteAttr = c.from;
+    d.rt.terminal.textAttr = c.to;
     updateRemoteColor(d.rt);
     EXPECT_EQ(d.sent(), c.expected) << std::hex << int(c.from) << " -> " << int(c.to);
-    EXPECT_EQ(d.rt.session.remoteAttr, c.to);
+    EXPECT_EQ(d.rt.terminal.remoteAttr, c.to);
     if (c.from != c.to) {
       EXPECT_FALSE(d.rt.screen.avatarInsertMode);
     }
@@ -104,8 +104,8 @@ TEST(RemoteColour, EveryAnsiChangeLeavesTheTerminalAtTheNewAttribute) {
   for (int from = 0; from < 256; ++from) {
     for (int to = 0; to < 256; ++to) {
       if (from == to) continue;
-      d.rt.session.remoteAttr = static_cast<uint8_t>(from);
-      d.rt.session.textAttr = static_cast<uint8_t>(to);
+      d.rt.terminal.remoteAttr = static_cast<uint8_t>(from);
+      d.rt.terminal.textAttr = static_cast<uint8_t>(to);
       updateRemoteColor(d.rt);
       ASSERT_EQ(applySgr(static_cast<uint8_t>(from), d.sent()), to) << from << " -> " << to;
     }
@@ -114,13 +114,13 @@ TEST(RemoteColour, EveryAnsiChangeLeavesTheTerminalAtTheNewAttribute) {
 
 TEST(RemoteColour, PlainCallerGetsNothingAndRemoteAttrStays) {
   Door d(Term::Plain);
-  d.rt.session.remoteAttr = 0x07;
-  d.rt.session.textAttr = 0x1E;
+  d.rt.terminal.remoteAttr = 0x07;
+  d.rt.terminal.textAttr = 0x1E;
   updateRemoteColor(d.rt);
   setForeground(d.rt, 12);
   EXPECT_EQ(d.sent(), "");
-  EXPECT_EQ(d.rt.session.remoteAttr, 0x07);
-  EXPECT_EQ(d.rt.session.textAttr, 0x1C);
+  EXPECT_EQ(d.rt.terminal.remoteAttr, 0x07);
+  EXPECT_EQ(d.rt.terminal.textAttr, 0x1C);
 }
 
 TEST(RemoteColour, SettersFollowTheConsoleAttributeRules) {
@@ -141,10 +141,10 @@ TEST(RemoteColour, SettersFollowTheConsoleAttributeRules) {
   for (const auto& c : cases) {
     Door d(Term::Ansi);
     d.rt.session.doorOpen = false;  // local only
-    d.rt.session.textAttr = c.before;
-    d.rt.session.remoteAttr = c.before;
+    d.rt.terminal.textAttr = c.before;
+    d.rt.terminal.remoteAttr = c.before;
     c.op(d.rt);
-    EXPECT_EQ(d.rt.session.textAttr, c.after) << c.what;
+    EXPECT_EQ(d.rt.terminal.textAttr, c.after) << c.what;
     EXPECT_EQ(d.sent(), "") << c.what;
   }
 }
@@ -278,16 +278,16 @@ TEST(RemoteClear, ClearScreenSendsTheTerminalsClearAndResetsColourToCyan) {
   };
   for (const auto& c : cases) {
     Door d(c.term);
-    d.rt.session.textAttr = 0x1E;
-    d.rt.session.remoteAttr = 0x1E;
+    d.rt.terminal.textAttr = 0x1E;
+    d.rt.terminal.remoteAttr = 0x1E;
     d.rt.screen.avatarInsertMode = true;
     d.at(30, 12);
-    std::cout << "text";
+    writeText(d.rt, "text");
     d.sent();
     clearScreen(d.rt);
     EXPECT_EQ(d.sent(), c.expected);
-    EXPECT_EQ(d.rt.session.textAttr, 3);
-    EXPECT_EQ(d.rt.session.remoteAttr, 3);
+    EXPECT_EQ(d.rt.terminal.textAttr, 3);
+    EXPECT_EQ(d.rt.terminal.remoteAttr, 3);
     for (int r = 0; r < 25; ++r) {
       for (int col = 0; col < 80; ++col) {
         ASSERT_EQ(d.con().cell(col, r), (platform::Cell{' ', 3})) << col << "," << r;

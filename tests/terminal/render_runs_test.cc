@@ -36,8 +36,8 @@ void expectSameScreen(Screen& a, Screen& b) {
   EXPECT_EQ(a.con().cursorRow(), b.con().cursorRow());
   EXPECT_EQ(a.con().bellCount(), b.con().bellCount());
   EXPECT_EQ(a.con().dirtyRows(), b.con().dirtyRows());
-  EXPECT_EQ(a.rt.session.textAttr, b.rt.session.textAttr);
-  EXPECT_EQ(a.rt.session.remoteAttr, b.rt.session.remoteAttr);
+  EXPECT_EQ(a.rt.terminal.textAttr, b.rt.terminal.textAttr);
+  EXPECT_EQ(a.rt.terminal.remoteAttr, b.rt.terminal.remoteAttr);
   const LocalScreenState& sa = a.rt.screen;
   const LocalScreenState& sb = b.rt.screen;
   EXPECT_EQ(sa.ansiEscSeen, sb.ansiEscSeen);
@@ -102,8 +102,8 @@ TEST(RenderRunsTest, RunsGiveWhatByteByByteGives) {
 void renderBothWays(Screen& runs, Screen& single, uint8_t textAttr, uint8_t remoteAttr,
                     const std::vector<std::string_view>& pieces) {
   for (Screen* s : {&runs, &single}) {
-    s->rt.session.textAttr = textAttr;
-    s->rt.session.remoteAttr = remoteAttr;
+    s->rt.terminal.textAttr = textAttr;
+    s->rt.terminal.remoteAttr = remoteAttr;
   }
   for (std::string_view piece : pieces) {
     renderLocalText(runs.rt, piece);

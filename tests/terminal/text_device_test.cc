@@ -13,6 +13,7 @@
 #include "core/door_exit.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
+#include "core/text_output.h"
 #include "input/keys.h"
 #include "platform/sim_platform.h"
 #include "sample/ral_file.h"
@@ -41,6 +42,7 @@ class TextDeviceBase : public ::testing::Test {
 
     sim.simClock().setDateTime(2024, 3, 15, 14, 5, 9);  // a Friday
     DoorSession& s = rt.session;
+    TerminalState& t = rt.terminal;
     s.startDir = dir + "node/";
     s.raSystemDir = dir + "ra/";
     s.raConfig.setMsgBasePath(dir + "msg/");
@@ -48,7 +50,7 @@ class TextDeviceBase : public ::testing::Test {
     s.nodeNumber = 3;
     s.portNumber = 1;
     s.doorOpen = true;
-    s.ansiOn = true;
+    t.ansiOn = true;
 
     ExitInfoRecord& e = s.exitInfo;
     e.setStatusPage(10);  // no status line: the whole screen is the door's
@@ -100,7 +102,7 @@ class TextDeviceBase : public ::testing::Test {
     startLink(rt);
     connectSubsystems(rt);
   }
-  void out(std::string_view s) { std::cout << s; }
+  void out(std::string_view s) { writeText(rt, s); }
   std::string sent() { return std::exchange(sim.line.sent, std::string()); }
   platform::Console& con() { return sim.console(); }
   std::string row(int y) {
@@ -138,7 +140,42 @@ TEST_F(TextDeviceTest, WritesReachTheCallerAndTheLocalScreen) {
   // A text longer than the device's buffer arrives whole.
   const std::string text(300, 'z');
   std::cout << text << 'y' << 42 << std::endl;
-  EXPECT_EQ(sent(), text + "y42\n");
+  EXPECT_EQ(sent(), text + "y42\r\n");
+}
+
+// What the door body writes through std::cout goes the device's way; a line
+// feed that follows no carriage return (std::endl, "\n") ends the line as
+// CR LF does, on both screens, and one after a carriage return, also in an
+// earlier write, is not doubled.
+TEST_F(TextDeviceTest, BodyLineFeedsThroughStandardOutputEndTheLine) {
+  std::cout << "one" << std::endl << "two\n";
+  std::cout << "three\r\n" << "four\r";
+  std::cout << "\nfive";
+  EXPECT_EQ(sent(), "one\r\ntwo\r\nthree\r\nfour\r\nfive");
+  EXPECT_EQ(row(2), "two");
+  EXPECT_EQ(row(4), "four");
+  EXPECT_EQ(cursor(), std::make_pair(5, 5));
+  // The runtime's own writes are sent as they are.
+  out("\n");
+  EXPECT_EQ(sent(), "\n");
+}
+
+// A repeat command is written out where it stands, through the codes: the
+// caller gets the pattern repeated (never the command) before the text that
+// follows it, codes inside the pattern take effect, and a command split
+// across writes completes.
+TEST_F(TextDeviceTest, RepeatPatternsAreWrittenOutThroughTheCodes) {
+  rt.terminal.avatarOn = true;
+  out("<\x16\x19\x02" "ab\x03>");
+  EXPECT_EQ(sent(), "<ababab>");
+  out("\x16\x19\x05`F4:x\x02");
+  EXPECT_EQ(sent(), "\x16\x01\x04xx");
+  EXPECT_EQ(rt.terminal.textAttr, 4);
+  out("\x16\x19\x02" "c");
+  out("d\x02|");
+  EXPECT_EQ(sent(), "cdcd|");
+  EXPECT_EQ(row(1), "<ababab>xxcdcd|");
+  EXPECT_EQ(rt.screen.patternDepth, 0);
 }
 
 // ------------------------------------------------------ data codes --
@@ -291,26 +328,26 @@ TEST_F(TextDeviceTest, SequencesThatAreNoCodesPassAsText) {
 }
 
 TEST_F(TextDeviceTest, ColourCodeActsOnlyForColourTerminals) {
-  rt.session.ansiOn = false;
+  rt.terminal.ansiOn = false;
   out("`A14:x");
   EXPECT_EQ(sent(), "x");
-  EXPECT_EQ(rt.session.textAttr, 7);
+  EXPECT_EQ(rt.terminal.textAttr, 7);
   EXPECT_EQ(con().cell(0, 0).attr, 7);
 
-  rt.session.ansiOn = true;
+  rt.terminal.ansiOn = true;
   out("`A14:y");
   EXPECT_EQ(sent(), "\x1b[1;33my");
-  EXPECT_EQ(rt.session.textAttr, 14);
+  EXPECT_EQ(rt.terminal.textAttr, 14);
   EXPECT_EQ(con().cell(1, 0).attr, 14);
   // Values are taken as bytes.
   out("`a263:");
-  EXPECT_EQ(rt.session.textAttr, 7);
+  EXPECT_EQ(rt.terminal.textAttr, 7);
 }
 
 TEST_F(TextDeviceTest, CodeSplitAcrossWritesWorksAsIfWrittenAtOnce) {
   out("`A1");
   out("4:");
-  EXPECT_EQ(rt.session.textAttr, 14);
+  EXPECT_EQ(rt.terminal.textAttr, 14);
   EXPECT_EQ(sent(), "\x1b[1;33m");
   out("\x06");
   out("A");
@@ -353,11 +390,11 @@ TEST_F(TextDeviceTest, RepeatAndScreenCodes) {
   out("`D45:");  // no count: ignored
   EXPECT_EQ(sent(), "");
 
-  rt.session.avatarOn = true;
+  rt.terminal.avatarOn = true;
   out("`D45,10:");
   EXPECT_EQ(sent(), "\x19-\x0a");
   EXPECT_EQ(row(1), "----------|----------");
-  rt.session.avatarOn = false;
+  rt.terminal.avatarOn = false;
 
   gotoXY(rt, 5, 1);
   sent();
@@ -365,11 +402,11 @@ TEST_F(TextDeviceTest, RepeatAndScreenCodes) {
   EXPECT_EQ(row(1), "----");
   EXPECT_EQ(sent(), "\x1b[K");
   out("`H:");
-  EXPECT_EQ(rt.session.textAttr, 15);
+  EXPECT_EQ(rt.terminal.textAttr, 15);
   out("`L:");
-  EXPECT_EQ(rt.session.textAttr, 7);
+  EXPECT_EQ(rt.terminal.textAttr, 7);
   out("`F2:`B1:");
-  EXPECT_EQ(rt.session.textAttr, 0x12);
+  EXPECT_EQ(rt.terminal.textAttr, 0x12);
   out("`S:");
   EXPECT_EQ(row(1), "");
   EXPECT_EQ(cursor(), std::make_pair(1, 1));
@@ -401,11 +438,11 @@ TEST_F(TextDeviceTest, CentringCodeCentresTheLine) {
 
 TEST_F(TextDeviceTest, AttributeAndClearCodes) {
   out(K("[1E") + "x");
-  EXPECT_EQ(rt.session.textAttr, 0x1E);
+  EXPECT_EQ(rt.terminal.textAttr, 0x1E);
   EXPECT_EQ(sent(), "\x1b[1;33;44mx");
   // Characters that are no hex digits are skipped.
   out(K("[g7"));
-  EXPECT_EQ(rt.session.textAttr, 0x07);
+  EXPECT_EQ(rt.terminal.textAttr, 0x07);
   out("abcdef");
   gotoXY(rt, 3, 1);
   sent();
@@ -663,8 +700,8 @@ TEST_F(TextDeviceTest, DisplayFilesNamedInsideDisplayFilesNestABoundedWay) {
       {"the same file twice in a row", {{"TWICE.ASC", "\x0B!ONE|\x0B!ONE|"}, {"ONE.ASC", "1"}},
        "11"},
   };
-  rt.session.ansiOn = false;
-  rt.session.avatarOn = false;
+  rt.terminal.ansiOn = false;
+  rt.terminal.avatarOn = false;
   rt.session.homeDir = dir;
   for (const auto& c : cases) {
     for (const auto& [name, text] : c.files) support::writeBytes(dir + name, text);
@@ -689,8 +726,8 @@ TEST_F(TextDeviceTest, ArbitraryBytesNeverEscapeTheGrid) {
   const char* alphabet = "`AaBbCcDdEeFfGgHhLlSsXxYy+-,:0123456789|[]!\\\x06\x0b\x16\x19\x0c\x1b\x18\x07\r\n ";
   const size_t alphabetSize = std::strlen(alphabet);
   for (int round = 0; round < 400; ++round) {
-    rt.session.avatarOn = round % 3 == 0;
-    rt.session.ansiOn = round % 3 != 2;
+    rt.terminal.avatarOn = round % 3 == 0;
+    rt.terminal.ansiOn = round % 3 != 2;
     std::string piece;
     const int length = static_cast<int>(random() % 40);
     for (int i = 0; i < length; ++i) {

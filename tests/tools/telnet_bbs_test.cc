@@ -101,5 +101,72 @@ TEST(TelnetBbsTest, ARelayingHostReportsTheDoorsOwnExitCode) {
   }
 }
 
+// vesk-telnet-bbs started on a fresh port with a door of the test's; the
+// caller's side is left to the test.
+struct DemoBbs {
+  pid_t pid = -1;
+  int out = -1;  // what the demo prints
+  int port = -1;
+  std::string seen;
+
+  DemoBbs(const std::string& dir, const fs::path& door, const char* style) {
+    port = freePort();
+    int p[2];
+    if (port <= 0 || ::pipe(p) != 0) return;
+    const std::string program = std::string(VESK_BINARY_DIR) + "/vesk-telnet-bbs";
+    const std::string portText = std::to_string(port);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(p[1], 1);
+      ::close(p[0]);
+      ::close(p[1]);
+      ::execl(program.c_str(), program.c_str(), portText.c_str(), dir.c_str(), "--door",
+              door.c_str(), "--host", style, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(p[1]);
+    out = p[0];
+  }
+  ~DemoBbs() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
+};
+
+// Every host style starts the door so that it finds out whether the
+// caller's terminal speaks UTF-8; the gate's files the sysop has in the
+// door directory are used as they are, and a run starts with no wrong
+// tries on record.
+TEST(TelnetBbsTest, EveryHostStyleFindsTheCharsetOutAndTheSysopsFilesAreKept) {
+  support::TempDir tmp{"telnetbbs"};
+  const fs::path door = tmp.path() / "door.sh";
+  const fs::path args = tmp.path() / "args";
+  support::writeBytes(door, "#!/bin/sh\necho \"$*\" > " + args.string() + "\nexit 3\n");
+  fs::permissions(door, fs::perms::owner_all);
+  // connect is left out: its door would have to connect back.
+  for (const char* style : {"ra", "telnet", "passthru", "pty"}) {
+    SCOPED_TRACE(style);
+    const fs::path dir = tmp.path() / style;
+    fs::create_directories(dir / "door");
+    support::writeBytes(dir / "door" / "tolvarin.cfg", "edited by the sysop\r\n");
+    support::writeBytes(dir / "door" / "tolvarin.try", "1 - Bert Okafor\r\n");
+    fs::remove(args);
+    DemoBbs demo(dir.string(), door, style);
+    ASSERT_GT(demo.pid, 0);
+    EXPECT_TRUE(readUntil(demo.out, demo.seen, "Stop with Ctrl-C.", 10)) << demo.seen;
+    const int caller = connectTo(demo.port);
+    EXPECT_GE(caller, 0);
+    EXPECT_TRUE(readUntil(demo.out, demo.seen, "door ended with exit code", 15)) << demo.seen;
+    if (caller >= 0) ::close(caller);
+    EXPECT_NE(support::readBytes(args).find(":auto"), std::string::npos)
+        << support::readBytes(args);
+    EXPECT_EQ(support::readBytes(dir / "door" / "tolvarin.cfg"), "edited by the sysop\r\n");
+    EXPECT_FALSE(fs::exists(dir / "door" / "tolvarin.try"));
+  }
+}
+
 }  // namespace
 }  // namespace vesk::testing

@@ -1,1 +1,0 @@
-// Keeps the sample library non-empty while its writer is being built.
