@@ -785,12 +785,7 @@ int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
   // else the program file's.
   const auto home = env("VESK_HOME");
   const bool homeSet = home && !trim(*home).empty();
-  if (homeSet) {
-    places.homeDir = withBackslash(*home);
-  } else {
-    const std::string self = process.programPath();
-    places.homeDir = self.substr(0, self.rfind('/') + 1);
-  }
+  places.homeDir = thisDoorDirectory();
 
   const GatePaths paths = gatePaths(places.homeDir);
   out << "tolvarin --check\n"
