@@ -2,9 +2,6 @@
 
 #include <string_view>
 
-#include "platform/linux_process.h"
-#include "util/strings.h"
-
 namespace vesk {
 
 GatePaths gatePaths(const std::string& programDir) {
@@ -16,15 +13,6 @@ GatePaths gatePaths(const std::string& programDir) {
   if (!installed) return {programDir, programDir, programDir, false};
   const std::string root = programDir.substr(0, programDir.size() - kPrograms.size());
   return {root + "etc/tolvarin/", root + "var/log/tolvarin/", root + "var/lib/tolvarin/", true};
-}
-
-std::string thisDoorDirectory() {
-  platform::LinuxProcess process;
-  if (auto home = process.getEnv("VESK_HOME"); home && !trim(*home).empty()) {
-    return withBackslash(*home);
-  }
-  const std::string self = process.programPath();
-  return self.substr(0, self.rfind('/') + 1);
 }
 
 std::string gateConfigFile(const Door& door, const std::string& name) {

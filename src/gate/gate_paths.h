@@ -26,10 +26,6 @@ struct GatePaths {
 // (ending with a separator).
 GatePaths gatePaths(const std::string& programDir);
 
-// This process's door directory, as the runtime finds it: the one
-// VESK_HOME names when it is set, else the program file's.
-std::string thisDoorDirectory();
-
 // The gate's files of this door: one in the configuration's directory
 // (tolvarin.cfg, a screen), the intruder log and the record of wrong tries.
 std::string gateConfigFile(const Door& door, const std::string& name);

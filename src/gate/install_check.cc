@@ -11,6 +11,7 @@
 
 #include "core/drop_files.h"
 #include "core/records.h"
+#include "gate/gate_commands.h"
 #include "gate/gate_paths.h"
 #include "gate/gate_config.h"
 #include "gate/password_hash.h"
@@ -769,6 +770,15 @@ void printReport(const CheckReport& report, std::ostream& out) {
       << ": "
       << (errors == 0 ? "the door would work" : "the door would NOT work as it is installed")
       << "\n";
+}
+
+std::string thisDoorDirectory() {
+  platform::LinuxProcess process;
+  if (auto home = process.getEnv("VESK_HOME"); home && !trim(*home).empty()) {
+    return withBackslash(*home);
+  }
+  const std::string self = process.programPath();
+  return self.substr(0, self.rfind('/') + 1);
 }
 
 int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
