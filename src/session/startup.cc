@@ -121,7 +121,7 @@ void openDoor(Runtime& rt) {
   s.exitInfo.clear();
   s.raConfig.clear();
   s.modemInfo.clear();
-  s.raConfig.setLogPath(s.homeDir + "VESK.LOG");
+  s.raConfig.setLogPath((s.ownLogDir.empty() ? s.homeDir : s.ownLogDir) + "VESK.LOG");
   s.raConfig.setStatusBack(7);
   s.raConfig.setChatFore(7);
   // Before any of the caller's files is read: every link that may carry
