@@ -103,8 +103,9 @@ files and BBS records, the caller's link (serial, socket, telnet, stdio),
 a mirrored local console with status line and sysop keys, AVATAR, ANSI
 and plain output, key input, time limits and logging.
 .
-The package holds the static library, its headers, the CMake package
-(find_package(vesk)) and the pkg-config file vesk.pc.")
+The package holds the static library and the door test kit, their
+headers, the CMake package (find_package(vesk)) and the pkg-config files
+vesk.pc and vesk-testing.pc.")
 include(CPack)
 
 # The packages built and checked in a directory of their own, never

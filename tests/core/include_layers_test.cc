@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kLayer = {
     {"platform", 0}, {"util", 1},    {"core", 2}, {"bbsfiles", 3}, {"terminal", 4},
     {"input", 5},    {"session", 6}, {"api", 7},  {"gate", 8},     {"main.cc", 9},
+    {"testing", 8},
 };
 
 std::vector<std::string> includesOf(const fs::path& file) {
@@ -55,6 +56,8 @@ TEST(IncludeLayersTest, NoSourceIncludesAHigherLayer) {
     for (const std::string& inc : includesOf(entry.path())) {
       const std::string folder = topFolder(inc);
       if (folder == "vesk") continue;  // the public headers, include/vesk
+      // The test kit writes its BBS with the sample writer of tools/.
+      if (topFolder(rel) == "testing" && folder == "sample") continue;
       const auto theirs = kLayer.find(folder);
       ASSERT_NE(theirs, kLayer.end()) << rel << " includes " << inc;
       EXPECT_LE(theirs->second, own->second) << rel << " includes " << inc;

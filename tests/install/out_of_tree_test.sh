@@ -3,7 +3,9 @@
 # against it from a directory of its own, as a door author would: once with
 # find_package(vesk), once with pkg-config. Then runs each build on a sample
 # BBS written by the installed vesk-sample, the caller on standard input
-# and output, and checks what the caller saw and the BBS's log.
+# and output, and checks what the caller saw and the BBS's log. The
+# examples' tests are built the same two ways against the installed test kit
+# (vesk::testing, vesk-testing.pc), warning-free, and run.
 #
 # usage: out_of_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR CXX
 set -eu
@@ -18,9 +20,9 @@ fail() {
 }
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.txt" || fail "cmake --install"
-for f in lib/libvesk.a include/vesk/vesk.h include/vesk/door.h include/vesk/caller.h \
+for f in lib/libvesk.a lib/libvesk-testing.a include/vesk/testing.h include/vesk/vesk.h include/vesk/door.h include/vesk/caller.h \
   include/vesk/keys.h include/vesk/text_reader.h include/vesk/version.h lib/cmake/vesk/veskConfig.cmake \
-  lib/cmake/vesk/veskConfigVersion.cmake lib/pkgconfig/vesk.pc \
+  lib/cmake/vesk/veskConfigVersion.cmake lib/pkgconfig/vesk.pc lib/pkgconfig/vesk-testing.pc \
   bin/tolvarin bin/vesk-sample bin/vesk-dump; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -39,34 +41,42 @@ for h in "$prefix"/include/vesk/*.h; do
     fail "$(basename "$h") does not compile on its own"
 done
 
-# The interactive example builds out of tree too.
-cp -r "$source/examples/oneliners" "$work/oneliners"
-"$cmake" -S "$work/oneliners" -B "$work/oneliners-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.txt" 2>&1 &&
-  "$cmake" --build "$work/oneliners-build" >"$work/build.txt" 2>&1 ||
-  { cat "$work/configure.txt" "$work/build.txt" >&2; fail "the one-liners door out of tree"; }
-
+# Each example builds out of tree with its own CMakeLists.txt, its test on
+# the installed test kit included, free of warnings, and its test passes.
+strict="-Wall -Wextra -Wpedantic -Werror"
+for example in hello oneliners; do
+  cp -r "$source/examples/$example" "$work/$example"
+  "$cmake" -S "$work/$example" -B "$work/$example-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict" >"$work/configure.txt" 2>&1 &&
+    "$cmake" --build "$work/$example-build" >"$work/build.txt" 2>&1 ||
+    { cat "$work/configure.txt" "$work/build.txt" >&2; fail "the $example door out of tree"; }
+  [ -x "$work/$example-build/${example}_test" ] || fail "the $example door's test was not built"
+  "$work/$example-build/${example}_test" >"$work/test.txt" 2>&1 ||
+    { cat "$work/test.txt" >&2; fail "the $example door's test on the installed kit"; }
+done
 mkdir "$work/src"
-cp "$source/examples/hello/hello.cc" "$source/examples/hello/CMakeLists.txt" "$work/src/"
-"$cmake" -S "$work/src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.txt" 2>&1 ||
-  { cat "$work/configure.txt" >&2; fail "configure with find_package(vesk)"; }
-"$cmake" --build "$work/cmake-build" >"$work/build.txt" 2>&1 ||
-  { cat "$work/build.txt" >&2; fail "build with find_package(vesk)"; }
+cp "$source/examples/hello/"*.cc "$source/examples/hello/"*.h "$work/src/"
 
 # The public headers are C++17 and free of warnings at the author's side.
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 export PKG_CONFIG_PATH
 flags=$(pkg-config --cflags --libs vesk) || fail "pkg-config does not know vesk"
 # shellcheck disable=SC2086
-"$cxx" -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/hello-pc" "$work/src/hello.cc" \
+"$cxx" -std=c++17 $strict -o "$work/hello-pc" "$work/src/hello.cc" "$work/src/hello_door.cc" \
   $flags || fail "build with pkg-config"
+kit=$(pkg-config --cflags --libs vesk-testing) || fail "pkg-config does not know vesk-testing"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 $strict -o "$work/hello-test-pc" "$work/src/hello_test.cc" \
+  "$work/src/hello_door.cc" $kit -lgtest_main -lgtest -pthread ||
+  fail "build of the hello door's test with pkg-config"
+"$work/hello-test-pc" >"$work/test.txt" 2>&1 ||
+  { cat "$work/test.txt" >&2; fail "the hello door's test built with pkg-config"; }
 
 "$prefix/bin/vesk-sample" "$work/bbs" --baud 9600 >"$work/sample.txt" || fail "vesk-sample"
 cr=$(printf '\r')
 caller=$(sed -n 's/^Caller: \(.*\), node .*/\1/p' "$work/sample.txt")
 [ -n "$caller" ] || fail "vesk-sample named no caller"
-for door in "$work/cmake-build/hello" "$work/hello-pc"; do
+for door in "$work/hello-build/hello" "$work/hello-pc"; do
   out=$work/out.txt
   rc=0
   : >"$out"
@@ -89,4 +99,4 @@ for door in "$work/cmake-build/hello" "$work/hello-pc"; do
 done
 [ "$(grep -c "hello: greeted $caller" "$work/bbs/RA.LOG")" -eq 2 ] ||
   fail "the BBS's log does not hold both greetings"
-echo "installed vesk: find_package and pkg-config builds of the hello door ran"
+echo "installed vesk: find_package and pkg-config builds of the hello door ran; the examples' tests passed on the installed kit"

@@ -234,6 +234,12 @@ TEST_F(HostFilesTest, TooManyOpenFilesIsErrorFour) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // The sanitizer's type checks keep a cache that needs a descriptor to
+    // fill: make the same open once while one is free.
+    {
+      std::unique_ptr<File> warm;
+      if (openWithNoDescriptorLeft(*files_, warm) != 0) _exit(99);
+    }
     // Use up every descriptor the limit allows, then ask for one more.
     struct rlimit rl = {16, 16};
     ::setrlimit(RLIMIT_NOFILE, &rl);
