@@ -14,7 +14,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/vesk ${CMAKE_BINARY_DIR}/include/v
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT dev
   FILES_MATCHING PATTERN "*.h")
-install(TARGETS tolvarin vesk-sample vesk-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+install(TARGETS tolvarin vesk-sample vesk-dump vesk-watch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT door)
 # A stripped install (cmake --install --strip, the package) takes the debug
 # information out of the libraries too, as Debian strips a static library:

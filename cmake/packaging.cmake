@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 
 # Manual pages, compressed as Debian installs them.
-set(VESK_MAN_PAGES tolvarin.1 vesk-sample.1 vesk-dump.1 tolvarin.cfg.5)
+set(VESK_MAN_PAGES tolvarin.1 vesk-sample.1 vesk-dump.1 vesk-watch.1 tolvarin.cfg.5)
 set(VESK_MAN_GZ)
 foreach(page ${VESK_MAN_PAGES})
   set(src ${CMAKE_BINARY_DIR}/man/${page})
@@ -84,8 +84,8 @@ line is dropped. It runs on RemoteAccess and EleBBS systems and, from
 their drop files, on other BBS hosts (Synchronet, Mystic, ENiGMA, WWIV).
 .
 The package holds tolvarin with its configuration in /etc/tolvarin, the
-sample BBS writer vesk-sample, the record dump vesk-dump and their manual
-pages.")
+sample BBS writer vesk-sample, the record dump vesk-dump, the sysop's
+console client vesk-watch and their manual pages.")
 # The shared libraries the programs use, found by dpkg-shlibdeps; adduser
 # for the tolvarin group the postinst makes.
 set(CPACK_DEBIAN_DOOR_PACKAGE_SHLIBDEPS ON)

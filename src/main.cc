@@ -15,7 +15,7 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: tolvarin [--port WHERE] [--console PATH|none] [--dropfile PATH]\n"
+      "usage: tolvarin [--port WHERE] [--console PATH|none|watch] [--dropfile PATH]\n"
       "                [ARGUMENT...]\n"
       "\n"
       "  --port WHERE     the caller's link: a serial device (/dev/ttyS0), fd:N,\n"
@@ -23,7 +23,9 @@ void usage(std::FILE* to) {
       "                   optionally followed by :utf8 or :auto; without it the\n"
       "                   drop file's socket or VESK_COM<n> names the link\n"
       "  --console PATH   the sysop's console terminal (default: the controlling\n"
-      "                   terminal); none runs without a console\n"
+      "                   terminal; without one the console is offered to\n"
+      "                   vesk-watch); watch offers it to vesk-watch as well;\n"
+      "                   none runs without a console\n"
       "  --help           this text\n"
       "  --version        the program's version\n"
       "  --check          check the installation as the door would run here\n"

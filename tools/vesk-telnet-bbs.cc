@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +170,17 @@ int relay(int caller, int doorEnd, pid_t door) {
   return status;
 }
 
+// A door started in this host's own session: headless, as a BBS daemon's
+// doors are. The terminal the host runs on is not the door's (the door
+// stays in the host's process group, so Ctrl-C still ends it), and the
+// door offers its console to vesk-watch instead.
+void leaveHostTerminal() {
+  if (int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC); tty >= 0) {
+    ::ioctl(tty, TIOCNOTTY);
+    ::close(tty);
+  }
+}
+
 [[noreturn]] void execDoor(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
@@ -189,8 +201,8 @@ pid_t startCall(Style style, int sock, const std::string& program,
     if (pid == 0) {
       if (chdir(bbs.startDir.c_str()) != 0) _exit(127);
       setenv("RA", bbs.dir.c_str(), 1);
-      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", "--console",
-                         "none"});
+      leaveHostTerminal();
+      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto"});
     }
     return pid;
   }
@@ -203,8 +215,8 @@ pid_t startCall(Style style, int sock, const std::string& program,
     if (pid == 0) {
       if (chdir(node.c_str()) != 0) _exit(127);
       unsetenv("RA");
-      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", "--console",
-                         "none", door32, "1"});
+      leaveHostTerminal();
+      execDoor(program, {"--port", "telnet:" + std::to_string(sock) + ":auto", door32, "1"});
     }
     return pid;
   }
@@ -213,7 +225,7 @@ pid_t startCall(Style style, int sock, const std::string& program,
   if (relayPid != 0) return relayPid;
   // The relaying host for this call.
   int doorEnd = -1, hostEnd = -1, listener = -1;
-  std::vector<std::string> args = {"--console", "none"};
+  std::vector<std::string> args;
   std::string slave;
   if (style == Style::kPassthru) {
     int sv[2];
@@ -288,6 +300,8 @@ int main(int argc, char** argv) {
   }
   fs::path dir = fs::absolute(argv[2]);
   fs::path door = fs::canonical("/proc/self/exe").parent_path() / "tolvarin";
+  // vesk-watch beside this program, named as this program was.
+  const std::string watchProgram = (fs::path(argv[0]).parent_path() / "vesk-watch").string();
   Style style = Style::kRa;
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -359,6 +373,8 @@ int main(int argc, char** argv) {
                                  caller.gatePassword + "\").\n")
             << "After three wrong tries the caller is locked out for an hour: delete "
             << (doorDir / "tolvarin.try").string() << " to let them try again.\n"
+            << "Watch a call's door, the sysop's console, with: " << watchProgram
+            << " 1 (Ctrl-] detaches)\n"
             << "Stop with Ctrl-C.\n";
   std::cout.flush();
 

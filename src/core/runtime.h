@@ -221,6 +221,7 @@ struct CallerCheck {
   bool on = false;          // the door checks its caller
   bool admitted = false;    // the caller passed the check
   bool sysopEnded = false;  // the sysop ended the session at the console
+  bool turnedAway = false;  // the caller failed the check and is sent away
   // The caller was hung up (or the line held) already because the record
   // could not be written ahead: the end has nothing more to do.
   bool keptOff = false;

@@ -2,7 +2,11 @@
 // the door would do about it, and, where there is one, what to do.
 #include "gate/install_check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "gate/password_hash.h"
 #include "platform/file_status.h"
 #include "platform/linux_process.h"
+#include "platform/watch_dir.h"
 #include "util/strings.h"
 
 namespace vesk {
@@ -750,9 +755,33 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
   report.ok(text);
 }
 
+namespace {
+
+// Where the door offers its console to watchers (vesk-watch), and whether
+// that directory may be used; the door works without watchers, so an unsafe
+// one is a warning.
+void checkWatchDirectory(const InstallPlaces& places, CheckReport& report) {
+  const uid_t uid = ::geteuid();
+  const std::string dir = platform::watch_dir::location(places.env, uid);
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    report.ok("watch directory " + dir + " not there yet: a headless door makes it, mode 0700");
+    return;
+  }
+  if (const std::string why = platform::watch_dir::problem(dir, uid, false); !why.empty()) {
+    report.warn("watch directory " + dir + " is not safe (" + why +
+                "): no door of this account can be watched with vesk-watch");
+    return;
+  }
+  report.ok("watch directory " + dir + " is private to this account (vesk-watch attaches there)");
+}
+
+}  // namespace
+
 CheckReport checkInstallation(const InstallPlaces& places) {
   CheckReport report;
   Checker(places, report).run();
+  checkWatchDirectory(places, report);
   return report;
 }
 

@@ -87,7 +87,16 @@ class Console {
   // Rows changed since the last call to clearDirty(); bit r for row r.
   uint32_t dirtyRows() const { return dirtyRows_; }
   void clearDirty() { dirtyRows_ = 0; }
-  void markAllDirty() { dirtyRows_ = (1u << kRows) - 1; ++generation_; }
+  void markAllDirty() {
+    dirtyRows_ = (1u << kRows) - 1;
+    ++generation_;
+    rowStamps_.fill(generation_);
+  }
+  // The generation at which row r (0-based) last changed: several views
+  // (the sysop's terminal and any watchers) each tell from it which rows
+  // changed since they last looked, without clearing anything for the
+  // others.
+  uint64_t rowStamp(int row) const { return rowStamps_[static_cast<size_t>(row)]; }
 
   // The row's text as characters, for tests and dumps (no attributes).
   std::array<uint8_t, kColumns> rowChars(int row) const;
@@ -102,7 +111,10 @@ class Console {
   // Copies the window's part of row from0 to row to0 (0-based rows).
   void copyRowPart(int from0, int to0);
   void lineFeed(uint8_t attr);
-  void touchRow(int row0) { dirtyRows_ |= 1u << row0; ++generation_; }
+  void touchRow(int row0) {
+    dirtyRows_ |= 1u << row0;
+    rowStamps_[static_cast<size_t>(row0)] = ++generation_;
+  }
 
   std::array<Cell, kColumns * kRows> cells_{};
   Window window_{};
@@ -110,6 +122,7 @@ class Console {
   uint32_t bells_ = 0;
   uint64_t generation_ = 0;
   uint32_t dirtyRows_ = 0;
+  std::array<uint64_t, kRows> rowStamps_{};
 };
 
 // Shows a Console somewhere (the sysop's terminal). refresh() paints what

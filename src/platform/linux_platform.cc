@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <vector>
 
 #include "platform/host_files.h"
 #include "platform/host_link.h"
@@ -21,6 +23,8 @@
 #include "platform/linux_process.h"
 #include "platform/linux_signals.h"
 #include "platform/linux_terminal.h"
+#include "platform/watch_dir.h"
+#include "platform/watch_server.h"
 
 extern char** environ;
 
@@ -35,6 +39,84 @@ class NoKeyboard : public Keyboard {
   uint8_t readKey() override {
     for (;;) ::poll(nullptr, 0, static_cast<int>(kTimeSliceMs) * 10);
   }
+};
+
+// The sysop's keyboard while watchers may attach: the terminal's keys (if
+// there is a terminal) and every watcher's, merged. An extended key's two
+// characters always come from the same source.
+class SysopKeys : public Keyboard {
+ public:
+  // Watchers' sockets are looked at this often while the door asks for keys
+  // without waiting (writing output).
+  static constexpr int64_t kLookIntervalNs = 1'000'000;
+
+  SysopKeys(std::unique_ptr<LinuxTerminal>& terminal, WatchServer& server)
+      : terminal_(terminal), server_(server) {}
+
+  bool keyWaiting() override {
+    if (pair_ != Source::kNone) return true;
+    if (terminal_ && terminal_->keyWaiting()) return true;
+    const int64_t at = nowNs();
+    if (at - lastLook_ >= kLookIntervalNs) {
+      lastLook_ = at;
+      server_.service();
+    }
+    return server_.keyWaiting();
+  }
+
+  uint8_t readKey() override {
+    for (;;) {
+      if (pair_ == Source::kTerminal && terminal_) {
+        pair_ = Source::kNone;
+        return terminal_->readKey();
+      }
+      if (pair_ == Source::kWatcher) {
+        pair_ = Source::kNone;
+        return server_.readKey();
+      }
+      pair_ = Source::kNone;
+      if (terminal_ && terminal_->keyWaiting()) return take(terminal_->readKey(), Source::kTerminal);
+      server_.service();
+      if (server_.keyWaiting()) return take(server_.readKey(), Source::kWatcher);
+      std::vector<pollfd> fds;
+      int wait = static_cast<int>(kTimeSliceMs);
+      if (terminal_ && terminal_->waitFd() >= 0) {
+        fds.push_back(pollfd{terminal_->waitFd(), POLLIN, 0});
+        const int esc = terminal_->msUntilEscapeTimeout();
+        if (esc >= 0 && esc < wait) wait = esc;
+      }
+      server_.addPollFds(fds);
+      const int due = server_.msUntilDue();
+      if (due >= 0 && due < wait) wait = due;
+      ::poll(fds.data(), fds.size(), wait);
+    }
+  }
+
+  int waitFd() const override { return terminal_ ? terminal_->waitFd() : -1; }
+  void suspend() override {
+    if (terminal_) terminal_->suspend();
+  }
+  void resume() override {
+    if (terminal_) terminal_->resume();
+  }
+
+ private:
+  enum class Source { kNone, kTerminal, kWatcher };
+
+  uint8_t take(uint8_t ch, Source from) {
+    if (ch == 0) pair_ = from;
+    return ch;
+  }
+  static int64_t nowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+
+  std::unique_ptr<LinuxTerminal>& terminal_;
+  WatchServer& server_;
+  Source pair_ = Source::kNone;
+  int64_t lastLook_ = 0;
 };
 
 bool startsWith(const std::string& s, const char* prefix) {
@@ -57,6 +139,9 @@ bool callerOnStdio(const LinuxOptions& options) {
   return false;
 }
 
+// The --console value that asks for watchers.
+constexpr const char* kWatch = "watch";
+
 class LinuxPlatform : public Platform {
  public:
   LinuxPlatform(const LinuxOptions& options, std::string* warning)
@@ -77,6 +162,7 @@ class LinuxPlatform : public Platform {
 
   Console& console() override { return console_; }
   Keyboard& keyboard() override {
+    if (sysopKeys_) return *sysopKeys_;
     if (terminal_) return *terminal_;
     return noKeyboard_;
   }
@@ -111,22 +197,63 @@ class LinuxPlatform : public Platform {
     if (keyboard().keyWaiting()) return;
     if (link && (link->status() & kStatusDataWaiting)) return;
 
-    pollfd fds[3];
-    nfds_t n = 0;
+    std::vector<pollfd>& fds = pollFds_;
+    fds.clear();
     int wait = static_cast<int>(maxWaitMs > 60000 ? 60000 : maxWaitMs);
     if (terminal_) {
-      if (terminal_->waitFd() >= 0) fds[n++] = pollfd{terminal_->waitFd(), POLLIN, 0};
+      if (terminal_->waitFd() >= 0) fds.push_back(pollfd{terminal_->waitFd(), POLLIN, 0});
       int esc = terminal_->msUntilEscapeTimeout();
       if (esc >= 0 && esc < wait) wait = esc;
     }
-    if (link && link->waitFd() >= 0) fds[n++] = pollfd{link->waitFd(), POLLIN, 0};
+    if (link && link->waitFd() >= 0) fds.push_back(pollfd{link->waitFd(), POLLIN, 0});
     // A termination signal ends the wait even when it came just before it.
-    if (int wake = linux_signals::terminationWakeFd(); wake >= 0) fds[n++] = pollfd{wake, POLLIN, 0};
-    ::poll(n ? fds : nullptr, n, wait);  // a signal ends it early too
+    if (int wake = linux_signals::terminationWakeFd(); wake >= 0) {
+      fds.push_back(pollfd{wake, POLLIN, 0});
+    }
+    if (server_) {
+      server_->addPollFds(fds);
+      const int due = server_->msUntilDue();
+      if (due >= 0 && due < wait) wait = due;
+    }
+    ::poll(fds.data(), fds.size(), wait);  // a signal ends it early too
+    if (server_) server_->service();
   }
 
   void present() override {
     if (terminal_) terminal_->present(console_);
+    if (server_) server_->present();
+  }
+
+  void offerConsole(const ConsoleOffer& offer) override {
+    if (server_) return;
+    // Offered when asked for, and by default whenever the sysop has no
+    // terminal of the door's (headless, or the terminal is the caller's).
+    const bool wanted = options_.console == kWatch || (options_.console.empty() && !terminal_);
+    if (!wanted) return;
+    auto log = [&](const std::string& line) {
+      if (offer.log) offer.log(line);
+    };
+    const uid_t uid = ::geteuid();
+    const std::string dir =
+        watch_dir::location([this](const std::string& n) { return process_.getEnv(n); }, uid);
+    if (std::string why = watch_dir::problem(dir, uid, true); !why.empty()) {
+      log("Node " + std::to_string(offer.node) + " cannot be watched: watch directory " + dir +
+          " refused (" + why + ").");
+      return;
+    }
+    WatchServer::Options o;
+    o.dir = dir;
+    o.node = offer.node;
+    o.console = &console_;
+    o.describe = offer.describe;
+    o.log = offer.log;
+    std::string problem;
+    server_ = WatchServer::open(std::move(o), &problem);
+    if (!server_) {
+      log("Node " + std::to_string(offer.node) + " cannot be watched: " + problem + ".");
+      return;
+    }
+    sysopKeys_ = std::make_unique<SysopKeys>(terminal_, *server_);
   }
 
   uint32_t random(uint32_t bound) override {
@@ -163,7 +290,8 @@ class LinuxPlatform : public Platform {
   }
 
   void openConsole(std::string* warning) {
-    const std::string& where = options_.console;
+    // "watch" asks for watchers on top of the usual console.
+    const std::string where = options_.console == kWatch ? std::string() : options_.console;
     if (where == "none") return;
     if (where.empty() && callerOnStdio(options_)) return;
     const std::string path = where.empty() ? "/dev/tty" : where;
@@ -193,6 +321,10 @@ class LinuxPlatform : public Platform {
   std::mt19937 rng_;
   NoKeyboard noKeyboard_;
   std::unique_ptr<LinuxTerminal> terminal_;
+  // Declared after the console and the terminal: gone before them.
+  std::unique_ptr<WatchServer> server_;
+  std::unique_ptr<SysopKeys> sysopKeys_;
+  std::vector<pollfd> pollFds_;
   dev_t consoleDevice_ = 0;
   std::string consoleProblem_;
 };

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -260,6 +261,15 @@ class Process {
 
 // ---------------------------------------------------------------- platform --
 
+// What a door tells the platform when it offers its console to watchers.
+struct ConsoleOffer {
+  unsigned node = 1;
+  // "name=value" lines about the session for a listing of watchable nodes.
+  std::function<std::string()> describe;
+  // Writes a line to the door's log.
+  std::function<void(const std::string&)> log;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -302,6 +312,10 @@ class Platform {
   // Why the sysop's console that was asked for cannot be used (the door
   // then runs without one), for the system log; empty when there is none.
   virtual std::string consoleProblem() const { return {}; }
+  // The door is open for the node: the platform lets the sysop watch the
+  // console (and type on its keyboard) from another terminal where it
+  // can and the door's settings want it. Problems go to `offer.log`.
+  virtual void offerConsole(const ConsoleOffer& offer) { (void)offer; }
 };
 
 }  // namespace vesk::platform

@@ -48,7 +48,7 @@ WriteResult writeBytes(int fd, const std::string& bytes) {
 
 }  // namespace
 
-TerminalView::TerminalView(int fd) : fd_(fd) {}
+TerminalView::TerminalView(int fd, Charset charset) : fd_(fd), charset_(charset) {}
 
 bool TerminalView::writeAll(int fd, const std::string& bytes) {
   return writeBytes(fd, bytes) == WriteResult::kDone;
@@ -109,18 +109,23 @@ std::string TerminalView::render(Console& console) {
     termCol_ = 0;
     termRow_ = 0;
   }
-  const uint32_t dirty = full ? (1u << Console::kRows) - 1 : console.dirtyRows();
   out.reserve(out.size() + 64);
   for (int row = 0; row < Console::kRows; ++row) {
-    if (!(dirty & (1u << row))) continue;
+    if (!full && console.rowStamp(row) <= lastGeneration_) continue;
     for (int col = 0; col < Console::kColumns; ++col) {
       Cell c = console.cell(col, row);
       Cell& shown = shown_[row * Console::kColumns + col];
       if (!full && c == shown) continue;
       moveTo(out, col, row);
       setAttr(out, c.attr);
-      char32_t glyph = cp437ToUnicode(c.ch);
-      appendUtf8(out, glyph == 0 ? U' ' : glyph);
+      if (charset_ == Charset::kCp437) {
+        // The control characters' places show their glyphs only on some
+        // terminals; elsewhere they would act, so they are shown as blanks.
+        out += c.ch < 32 || c.ch == 127 ? ' ' : static_cast<char>(c.ch);
+      } else {
+        char32_t glyph = cp437ToUnicode(c.ch);
+        appendUtf8(out, glyph == 0 ? U' ' : glyph);
+      }
       shown = c;
       // After the last column terminals disagree on where the cursor is.
       termCol_ = col + 1 < Console::kColumns ? col + 1 : -1;
@@ -131,7 +136,6 @@ std::string TerminalView::render(Console& console) {
     lastBells_ = console.bellCount();
   }
   moveTo(out, console.cursorColumn() - 1, console.cursorRow() - 1);
-  console.clearDirty();
   lastGeneration_ = console.generation();
   valid_ = true;
   return out;

@@ -15,8 +15,12 @@ namespace vesk::platform {
 
 class TerminalView : public ConsoleView {
  public:
+  // The terminal's character set: UTF-8 glyphs, or code page 437 bytes as
+  // they are (for a terminal that shows the PC character set).
+  enum class Charset : uint8_t { kUtf8, kCp437 };
+
   // Writes to `fd` (not owned, not closed). -1 renders without writing.
-  explicit TerminalView(int fd);
+  explicit TerminalView(int fd, Charset charset = Charset::kUtf8);
 
   // Paints what changed since the last refresh and places the terminal's
   // cursor where the console's cursor is.
@@ -47,6 +51,7 @@ class TerminalView : public ConsoleView {
   void setAttr(std::string& out, uint8_t attr);
 
   int fd_;
+  Charset charset_;
   bool broken_ = false;
   bool valid_ = false;          // shown_ matches the terminal
   bool stalled_ = false;        // the last write was cut short

@@ -190,6 +190,7 @@ void hangUpCallerLine(Runtime& rt) {
 }
 
 void turnCallerAway(Runtime& rt) {
+  rt.check.turnedAway = true;
   // No time back, whether or not the line can be dropped (a local log-on,
   // stdio, a relayed socket, a modem that ignores DTR).
   keepCallerOff(rt);

@@ -21,6 +21,7 @@
 #include "session/charset_probe.h"
 #include "session/drop_session.h"
 #include "session/run_command.h"
+#include "session/watch_offer.h"
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
@@ -153,6 +154,7 @@ void openDoor(Runtime& rt) {
 
   s.localLogin = s.exitInfo.baud() == 0;
   startLink(rt);
+  offerConsoleToWatchers(rt);
   settleCallerCharset(rt);
   installTextDevice(rt);
   sessionTick(rt);

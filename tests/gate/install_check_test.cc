@@ -296,6 +296,25 @@ TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "14 bytes follow the ^Z")) << findingsText(r);
 }
 
+// The check names the directory where the door offers its console to
+// watchers and says whether it is safe to use.
+TEST_F(InstallCheckTest, TheWatchDirectoryIsNamedAndJudged) {
+  const fs::path dir = tmp / "watch";
+  env["VESK_WATCH_DIR"] = dir.string();
+  EXPECT_TRUE(
+      hasFinding(check(), CheckLevel::kOk, "watch directory " + dir.string() + " not there yet"));
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  EXPECT_TRUE(hasFinding(check(), CheckLevel::kOk,
+                         "watch directory " + dir.string() + " is private to this account"));
+  ::chmod(dir.c_str(), 0755);
+  const CheckReport r = check();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning,
+                         "watch directory " + dir.string() +
+                             " is not safe (it is open to others (mode 0755, wants 0700))"))
+      << findingsText(r);
+}
+
 TEST_F(InstallCheckTest, TextAfterTheConfigurationsEndOfFileMarkIsNotRead) {
   support::writeBytes(door() / "tolvarin.cfg",
                       head() + "10\r\nopen sesam\r\n\x1a" + "garbage\r\nmore\r\n");

@@ -52,9 +52,10 @@ done
 contents() { dpkg-deb -c "$1" | awk '{ print $NF }' | sed 's|^\./|/|; s|/$||'; }
 contents "$door" >"$work/door.files"
 contents "$dev" >"$work/dev.files"
-for f in /usr/bin/tolvarin /usr/bin/vesk-sample /usr/bin/vesk-dump \
+for f in /usr/bin/tolvarin /usr/bin/vesk-sample /usr/bin/vesk-dump /usr/bin/vesk-watch \
   /usr/share/man/man1/tolvarin.1.gz /usr/share/man/man1/vesk-sample.1.gz \
-  /usr/share/man/man1/vesk-dump.1.gz /usr/share/man/man5/tolvarin.cfg.5.gz \
+  /usr/share/man/man1/vesk-dump.1.gz /usr/share/man/man1/vesk-watch.1.gz \
+  /usr/share/man/man5/tolvarin.cfg.5.gz \
   /etc/tolvarin/tolvarin.cfg /etc/tolvarin/tolvarin.ans /etc/tolvarin/bye.ans \
   /var/log/tolvarin /var/lib/tolvarin /usr/share/doc/tolvarin/copyright; do
   grep -qx "$f" "$work/door.files" || fail "tolvarin lacks $f"

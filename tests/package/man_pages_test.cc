@@ -33,7 +33,8 @@ Output capture(const std::string& command) {
   return o;
 }
 
-const char* const kPages[] = {"tolvarin.1", "tolvarin.cfg.5", "vesk-sample.1", "vesk-dump.1"};
+const char* const kPages[] = {"tolvarin.1", "tolvarin.cfg.5", "vesk-sample.1", "vesk-dump.1",
+                              "vesk-watch.1"};
 
 fs::path page(const std::string& name) { return fs::path(VESK_BINARY_DIR) / "man" / name; }
 
@@ -63,7 +64,7 @@ TEST(ManPagesTest, EachPageInTheTreeShowsTheProjectsVersion) {
 TEST(ManPagesTest, EachProgramsManualNamesEveryOptionOfItsHelp) {
   const std::tuple<const char*, const char*, size_t> programs[] = {
       {"tolvarin", "tolvarin.1", 3}, {"vesk-sample", "vesk-sample.1", 3},
-      {"vesk-dump", "vesk-dump.1", 1}};
+      {"vesk-dump", "vesk-dump.1", 1}, {"vesk-watch", "vesk-watch.1", 4}};
   for (const auto& [program, manPage, fewestOptions] : programs) {
     // Bounded: a program that hangs is killed after 10 s and the check fails.
     const Output help = capture("timeout -s KILL 10 '" + std::string(VESK_BINARY_DIR) + "/" +

@@ -134,6 +134,7 @@ struct DoorOptions {
   std::optional<uid_t> user;       // run as this user (needs root)
   fs::path errors;                 // the door's standard error
   std::string consoleArg;          // when set, --console gets this, not a pseudo-terminal
+  bool consoleOption = true;       // false: no --console at all (the door's default)
   std::vector<std::string> arguments;  // added to the command line after the options
   std::function<void()> inChild;       // runs in the child just before exec
 };
@@ -222,7 +223,11 @@ class DoorProcess {
       }
       if (o_.user && (::setgid(*o_.user) != 0 || ::setuid(*o_.user) != 0)) ::_exit(121);
       if (!o_.consoleArg.empty()) consolePath = o_.consoleArg;
-      std::vector<std::string> args = {o_.program.string(), "--console", consolePath};
+      std::vector<std::string> args = {o_.program.string()};
+      if (o_.consoleOption) {
+        args.push_back("--console");
+        args.push_back(consolePath);
+      }
       if (stdio) {
         args.push_back("--port");
         args.push_back("stdio");
