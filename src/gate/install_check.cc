@@ -180,7 +180,7 @@ void checkTable(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& 
     seen.entries.emplace_back(level, password);
     const std::string where = lineRef(e.passwordLine) + " (" + levelText + ")";
     if (isPasswordHash(password)) {
-      const HashCheck hash = checkPasswordHash(password);
+      const HashCheck hash = checkPasswordHash(password, boundedHashTry());
       if (hash.problem) {
         report.error(where + ": " + *hash.problem +
                      ": nobody at this level can pass; make the line again with tolvarin --hash");
@@ -191,7 +191,13 @@ void checkTable(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& 
           report.warn(where + ": a hash of a retired method, easy to break if the file is "
                               "read: make a new one with tolvarin --hash");
         }
-        if (hash.tryMs > kSlowTryMs) {
+        if (hash.tooSlowToTime) {
+          report.warn(where + ": one try against this hash takes more than " +
+                      std::to_string(kHashTryLimitMs / 1000) +
+                      " s here (the check stopped it there): every caller at this level waits "
+                      "that long after Enter, and many nodes at once load the machine; make a "
+                      "cheaper one with tolvarin --hash");
+        } else if (hash.tryMs > kSlowTryMs) {
           report.warn(where + ": one try against this hash took " +
                       std::to_string(static_cast<long>(hash.tryMs)) +
                       " ms here: the caller waits that long after Enter, and many nodes at "
@@ -753,6 +759,21 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
     return;
   }
   report.ok(text);
+}
+
+HashTryRunner boundedHashTry(unsigned limitMs) {
+  return [limitMs](const std::function<std::string()>& work) -> std::optional<std::string> {
+    using Status = platform::ApartResult::Status;
+    platform::ApartResult r = platform::runApart(work, limitMs, nullptr);
+    switch (r.status) {
+      case Status::kDone: return std::move(r.output);
+      case Status::kNotStarted: return work();
+      case Status::kTimedOut:
+      case Status::kStopped: return std::nullopt;
+      case Status::kFailed: break;
+    }
+    return std::string();  // a try that died gives no hash
+  };
 }
 
 namespace {
