@@ -99,6 +99,10 @@ struct DoorOptions {
   // Meanwhile such a relayed line is never let go: at the inactivity
   // timeout, Door::hangUp or a caller who stops reading, it is held.
   bool checksCaller = false;
+  // Where the runtime keeps its own log (VESK.LOG) when the BBS names no
+  // system log of its own (a host's drop file, a CONFIG.RA without one),
+  // ending with a separator. Empty: the program's directory.
+  std::string logDirectory;
 };
 
 // runDoor for a door of the kind `options` tells.
@@ -157,6 +161,15 @@ class Door {
   // readLine for a secret: each typed character is echoed as `mask` (none
   // when it is '\0'), and what was typed is not kept anywhere else.
   std::string readSecret(std::size_t maxLength, char mask = '*');
+  // Runs `work`, a costly computation (a password hash, say), apart from
+  // the door and returns what it returns. Meanwhile the door sleeps in
+  // poll(2) with the caller's screen as it is (keys typed wait for the next
+  // read); a termination request ends the door within a second, as in any
+  // other wait, and the work is stopped. On Linux `work` runs in a child
+  // process, a copy of this one: it must not call the Door, and only what
+  // it returns comes back. Where no such process can be made it runs here,
+  // in the door. Returns nullopt when the work died without a result.
+  std::optional<std::string> computeApart(const std::function<std::string()>& work);
   // Pauses for `milliseconds` (up to 65535) with the session alive.
   void pause(unsigned milliseconds);
   // Pauses for `milliseconds` without looking at keys or the line: what was

@@ -203,6 +203,20 @@ void Door::pause(unsigned milliseconds) {
   doorDelay(state_.rt, static_cast<uint16_t>(std::min<unsigned>(milliseconds, kMostPauseMs)));
 }
 
+std::optional<std::string> Door::computeApart(const std::function<std::string()>& work) {
+  Runtime& rt = state_.rt;
+  // Nothing is looked at meanwhile: what was written goes to both screens
+  // first.
+  if (rt.link.link) rt.link.link->flush();
+  rt.env.present();
+  using Status = platform::ApartResult::Status;
+  platform::ApartResult r = rt.env.process().computeApart(work);
+  if (r.status == Status::kNotStarted) return work();
+  endIfTerminationRequested(rt);
+  if (r.status != Status::kDone) return std::nullopt;
+  return std::move(r.output);
+}
+
 void Door::pauseWithoutKeys(unsigned milliseconds) {
   // In pieces of at most a second, each after a look for a termination
   // request, which ends the door (logged) as it does anywhere else: one
@@ -524,6 +538,7 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
   // From the very start: an end before the door is open keeps the caller
   // off as well.
   rt.check.on = options.checksCaller;
+  rt.session.ownLogDir = options.logDirectory;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;

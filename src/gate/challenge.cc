@@ -39,6 +39,17 @@ void logIntruder(Door& door, GateState& gate) {
   gate.intruderLogged = true;
 }
 
+// Whether a try gives the password the stored line stands for. A hash line
+// costs what the line itself asks for (a "$6$rounds=..." line may ask for
+// minutes), so it is checked apart from the door: a termination request
+// ends the door within a second whatever the hash costs.
+bool tryMatches(Door& door, const std::string& typed, const std::string& stored) {
+  if (!isPasswordHash(stored)) return passwordMatches(typed, stored);
+  const std::optional<std::string> answer =
+      door.computeApart([&] { return std::string(passwordMatches(typed, stored) ? "1" : "0"); });
+  return answer && *answer == "1";
+}
+
 // A user with kGuessLimit wrong tries within the hour (on any node, in any
 // call) gets no try more: the farewell screen, as after a failed challenge.
 void triesLeftOrEject(Door& door, GateState& gate, const char* what) {
@@ -157,7 +168,7 @@ void challengeCaller(Door& door, GateState& gate, const std::string& password) {
       // each other get one try more at the most.
       triesLeftOrEject(door, gate, "sent away.");
       ++gate.triesUsed;
-      passed = passwordMatches(typed, password);
+      passed = tryMatches(door, typed, password);
       // A match with passwords of the level still to come is no pass: it
       // must not clear the count of wrong tries at the ones after it.
       if (!passed || gate.challengesAhead == 0) noteTry(door, gate.caller.name, !passed);

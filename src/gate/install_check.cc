@@ -15,6 +15,7 @@
 
 #include "core/drop_files.h"
 #include "core/records.h"
+#include "gate/gate_commands.h"
 #include "gate/gate_paths.h"
 #include "gate/gate_config.h"
 #include "gate/password_hash.h"
@@ -180,7 +181,7 @@ void checkTable(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& 
     seen.entries.emplace_back(level, password);
     const std::string where = lineRef(e.passwordLine) + " (" + levelText + ")";
     if (isPasswordHash(password)) {
-      const HashCheck hash = checkPasswordHash(password);
+      const HashCheck hash = checkPasswordHash(password, boundedHashTry());
       if (hash.problem) {
         report.error(where + ": " + *hash.problem +
                      ": nobody at this level can pass; make the line again with tolvarin --hash");
@@ -191,7 +192,13 @@ void checkTable(const GateConfigText& cfg, CheckReport& report, GateConfigSeen& 
           report.warn(where + ": a hash of a retired method, easy to break if the file is "
                               "read: make a new one with tolvarin --hash");
         }
-        if (hash.tryMs > kSlowTryMs) {
+        if (hash.tooSlowToTime) {
+          report.warn(where + ": one try against this hash takes more than " +
+                      std::to_string(kHashTryLimitMs / 1000) +
+                      " s here (the check stopped it there): every caller at this level waits "
+                      "that long after Enter, and many nodes at once load the machine; make a "
+                      "cheaper one with tolvarin --hash");
+        } else if (hash.tryMs > kSlowTryMs) {
           report.warn(where + ": one try against this hash took " +
                       std::to_string(static_cast<long>(hash.tryMs)) +
                       " ms here: the caller waits that long after Enter, and many nodes at "
@@ -755,6 +762,21 @@ void checkScreen(const std::string& name, std::string_view bytes, uint64_t size,
   report.ok(text);
 }
 
+HashTryRunner boundedHashTry(unsigned limitMs) {
+  return [limitMs](const std::function<std::string()>& work) -> std::optional<std::string> {
+    using Status = platform::ApartResult::Status;
+    platform::ApartResult r = platform::runApart(work, limitMs, nullptr);
+    switch (r.status) {
+      case Status::kDone: return std::move(r.output);
+      case Status::kNotStarted: return work();
+      case Status::kTimedOut:
+      case Status::kStopped: return std::nullopt;
+      case Status::kFailed: break;
+    }
+    return std::string();  // a try that died gives no hash
+  };
+}
+
 namespace {
 
 // Where the door offers its console to watchers (vesk-watch), and whether
@@ -800,6 +822,15 @@ void printReport(const CheckReport& report, std::ostream& out) {
       << "\n";
 }
 
+std::string thisDoorDirectory() {
+  platform::LinuxProcess process;
+  if (auto home = process.getEnv("VESK_HOME"); home && !trim(*home).empty()) {
+    return withBackslash(*home);
+  }
+  const std::string self = process.programPath();
+  return self.substr(0, self.rfind('/') + 1);
+}
+
 int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
                     const std::vector<std::string>& arguments) {
   platform::LinuxProcess process;
@@ -814,12 +845,7 @@ int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
   // else the program file's.
   const auto home = env("VESK_HOME");
   const bool homeSet = home && !trim(*home).empty();
-  if (homeSet) {
-    places.homeDir = withBackslash(*home);
-  } else {
-    const std::string self = process.programPath();
-    places.homeDir = self.substr(0, self.rfind('/') + 1);
-  }
+  places.homeDir = thisDoorDirectory();
 
   const GatePaths paths = gatePaths(places.homeDir);
   out << "tolvarin --check\n"

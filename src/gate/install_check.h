@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gate/password_hash.h"
 #include "platform/host_files.h"
 
 namespace vesk {
@@ -74,6 +75,12 @@ struct InstallPlaces {
 };
 
 CheckReport checkInstallation(const InstallPlaces& places);
+
+// How long the check waits for its one try against a hash line, and the
+// runner that does so: the try runs in a child process, stopped at
+// `limitMs`, so a hash that costs minutes a try cannot hold the check.
+inline constexpr unsigned kHashTryLimitMs = 5000;
+HashTryRunner boundedHashTry(unsigned limitMs = kHashTryLimitMs);
 
 // The findings one a line ("ok", "WARNING", "ERROR" first), then the summary.
 void printReport(const CheckReport& report, std::ostream& out);

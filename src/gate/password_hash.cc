@@ -60,7 +60,7 @@ std::string hashPassword(std::string_view password, unsigned long cost) {
   return cryptText(password, setting);
 }
 
-HashCheck checkPasswordHash(std::string_view line) {
+HashCheck checkPasswordHash(std::string_view line, const HashTryRunner& runTry) {
   HashCheck check;
   const std::string hash(hashText(line));
   switch (crypt_checksalt(hash.c_str())) {
@@ -76,12 +76,17 @@ HashCheck checkPasswordHash(std::string_view line) {
   // A hash of any phrase has the stored hash's length: a line cut short or
   // carrying more can never match. The probe costs what a caller's try costs.
   const auto start = std::chrono::steady_clock::now();
-  const std::string probe = cryptText("", hash);
+  const std::function<std::string()> probeTry = [&] { return cryptText("", hash); };
+  const std::optional<std::string> probe = runTry ? runTry(probeTry) : probeTry();
   check.tryMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (probe.empty()) {
+  if (!probe) {
+    check.tooSlowToTime = true;
+    return check;
+  }
+  if (probe->empty()) {
     check.problem = "not a password hash this system's libcrypt can check";
-  } else if (probe.size() != hash.size()) {
+  } else if (probe->size() != hash.size()) {
     check.problem = "a damaged hash (cut short or carrying extra text)";
   }
   return check;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,15 @@ struct HashCheck {
   bool legacy = false;
   // How long one try against it took here, in milliseconds.
   double tryMs = 0;
+  // The try was stopped at the check's bound; a damaged hash is then not
+  // told from a sound one.
+  bool tooSlowToTime = false;
 };
-HashCheck checkPasswordHash(std::string_view line);
+// Runs the check's one try and returns what it gives, or nullopt when the
+// try was stopped at a bound (tooSlowToTime; tryMs is then the time spent).
+// Empty: the try runs in place, for as long as it takes.
+using HashTryRunner = std::function<std::optional<std::string>(const std::function<std::string()>&)>;
+HashCheck checkPasswordHash(std::string_view line, const HashTryRunner& runTry = {});
 
 // What is wrong with a password about to be hashed, or nothing: it must be
 // one to ten printable ASCII characters, as a caller's terminal sends them.

@@ -1,12 +1,16 @@
 #include "platform/linux_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +45,91 @@ void cloexecRange(int from, int to) {
   for (int fd = from; fd <= last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// Every descriptor but `keep` closed: the child of runApart must not hold
+// the caller's line (or anything else) open after the door let it go.
+void closeAllBut(int keep) {
+  if (keep > 0) ::close_range(0, static_cast<unsigned>(keep - 1), 0);
+  ::close_range(static_cast<unsigned>(keep + 1), ~0u, 0);
+}
+
+constexpr int kApartPollMs = 250;
+
 }  // namespace
+
+ApartResult runApart(const std::function<std::string()>& work, uint32_t limitMs,
+                     const std::function<bool()>& stop) {
+  using Status = ApartResult::Status;
+  int result[2];
+  if (::pipe2(result, O_CLOEXEC) != 0) return {};
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(result[0]);
+    ::close(result[1]);
+    return {};
+  }
+  if (pid == 0) {
+    // The child: default signal handling (a termination signal ends it), no
+    // life of its own after the door's, nothing open but the result pipe.
+    linux_signals::resetForChild();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    closeAllBut(result[1]);
+    const std::string out = work();
+    for (size_t sent = 0; sent < out.size();) {
+      const ssize_t n = ::write(result[1], out.data() + sent, out.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(1);
+      sent += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  ApartResult r;
+  r.status = Status::kDone;
+  const uint64_t start = monotonicNs();
+  for (;;) {
+    if (stop && stop()) {
+      r.status = Status::kStopped;
+      break;
+    }
+    int wait = kApartPollMs;
+    if (limitMs > 0) {
+      const uint64_t spentMs = (monotonicNs() - start) / 1000000ull;
+      if (spentMs >= limitMs) {
+        r.status = Status::kTimedOut;
+        break;
+      }
+      wait = static_cast<int>(std::min<uint64_t>(wait, limitMs - spentMs));
+    }
+    pollfd p{result[0], POLLIN, 0};
+    if (::poll(&p, 1, wait) <= 0) continue;  // a signal, or the time slice
+    char buf[4096];
+    const ssize_t n = ::read(result[0], buf, sizeof buf);
+    if (n > 0) {
+      r.output.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the end of the result (or a pipe that failed)
+    }
+  }
+  ::close(result[0]);
+  if (r.status != Status::kDone) ::kill(pid, SIGKILL);
+  int status = 0;
+  pid_t w;
+  do {
+    w = ::waitpid(pid, &status, 0);
+  } while (w < 0 && errno == EINTR);
+  if (r.status == Status::kDone && (w != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+    r.status = Status::kFailed;
+    r.output.clear();
+  }
+  return r;
+}
+
+ApartResult LinuxProcess::computeApart(const std::function<std::string()>& work,
+                                       uint32_t limitMs) {
+  return runApart(work, limitMs, [this] { return terminationRequested(); });
+}
 
 LinuxClock::LinuxClock()
     : startNs_(monotonicNs()), startTerminations_(linux_signals::terminationCount()) {}

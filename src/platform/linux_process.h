@@ -26,6 +26,14 @@ class LinuxClock : public Clock {
   uint32_t startTerminations_;
 };
 
+// Runs `work` in a child process (fork, no exec) that keeps only the pipe
+// its result comes back on and dies with its parent, and waits for the
+// result in poll(2), a quarter of a second at a time: `stop` (when given)
+// is asked between, and true kills the child (kStopped), as does the end
+// of `limitMs` (0: no limit; kTimedOut).
+ApartResult runApart(const std::function<std::string()>& work, uint32_t limitMs,
+                     const std::function<bool()>& stop);
+
 class LinuxProcess : public Process {
  public:
   LinuxProcess();
@@ -41,6 +49,8 @@ class LinuxProcess : public Process {
   // "program: text" on standard error, and the text to syslog(3) (the
   // program's name as its tag, at LOG_ERR).
   void reportProblem(const std::string& text) override;
+  // runApart, stopped by a termination request.
+  ApartResult computeApart(const std::function<std::string()>& work, uint32_t limitMs) override;
 
   // Called just before the program starts and right after it ended (the
   // sysop's terminal to normal mode and back).

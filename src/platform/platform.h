@@ -234,6 +234,19 @@ class FileSystem {
 
 // ----------------------------------------------------------------- process --
 
+// What work run apart from the door came to (Process::computeApart).
+struct ApartResult {
+  enum class Status {
+    kDone,        // `output` is what the work returned
+    kStopped,     // a termination request came first: the work was stopped
+    kTimedOut,    // the time limit passed first: the work was stopped
+    kFailed,      // the work ended without a result (it died)
+    kNotStarted,  // the work could not be run apart (nothing ran)
+  };
+  Status status = Status::kNotStarted;
+  std::string output;
+};
+
 struct RunRequest {
   std::string program;                 // the program file itself; no search
   std::vector<std::string> arguments;  // one entry per argument, no shell
@@ -252,6 +265,19 @@ class Process {
   virtual int run(const RunRequest& request) = 0;
   // True once SIGTERM or SIGHUP arrived: the door must end now.
   virtual bool terminationRequested() = 0;
+  // Runs `work`, a costly computation (a password hash), apart from the
+  // door and waits for what it returns, asleep: so that it never holds up a
+  // termination request, whose arrival ends the wait within a quarter of a
+  // second (kStopped). `limitMs` (0: none) bounds the wait (kTimedOut). On
+  // Linux the work runs in a child process, a copy of this one that holds
+  // no descriptor but the one its result comes back on, and is killed when
+  // it is stopped or the door dies. Here (the simulated platform) it runs
+  // in place.
+  virtual ApartResult computeApart(const std::function<std::string()>& work,
+                                   uint32_t limitMs = 0) {
+    (void)limitMs;
+    return ApartResult{ApartResult::Status::kDone, work()};
+  }
   virtual void speakerOff() {}
   // Tells whoever runs the door of a problem that ends it (one line of
   // plain text): where a node without a console still shows it, standard

@@ -109,6 +109,11 @@ TEST(GateConfigCheckTest, AHashThatKeepsCallersWaitingIsAWarning) {
   EXPECT_TRUE(r.passed()) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "line 17 (level 10): one try against this hash"))
       << findingsText(r);
+  // One that costs minutes a try is stopped at the check's bound.
+  const HashCheck costly =
+      checkPasswordHash("$6$rounds=999999999$vesksalt$" + std::string(86, 'A'), boundedHashTry(50));
+  EXPECT_TRUE(costly.tooSlowToTime);
+  EXPECT_FALSE(costly.problem);
 }
 
 TEST(GateConfigCheckTest, LinesAreCountedAsTheGateReadsThem) {

@@ -628,5 +628,42 @@ TEST(LinuxPlatform, ProgramPathIsThisExecutable) {
   EXPECT_EQ(platform->process().getEnv("VESK_TEST_UNSET_NAME"), std::nullopt);
 }
 
+// Work run apart (a password hash) hands back what it returns, holds none
+// of the door's descriptors, and never holds the door up: a time limit or
+// a termination request stops it at once.
+TEST(LinuxProcessApart, ResultComesBackOrTheWorkIsStopped) {
+  using Status = ApartResult::Status;
+  const auto forever = [] {
+    for (;;) ::pause();
+    return std::string();
+  };
+  const std::string big(1u << 20, 'h');  // more than a pipe holds at once
+  ApartResult r = runApart([&] { return big; }, 0, nullptr);
+  EXPECT_EQ(r.status, Status::kDone);
+  EXPECT_EQ(r.output, big);
+
+  int line[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+  r = runApart([&] { return std::string(::fcntl(line[0], F_GETFD) < 0 ? "closed" : "open"); }, 0,
+               nullptr);
+  EXPECT_EQ(r.output, "closed");
+  ::close(line[0]);
+  ::close(line[1]);
+
+  EXPECT_EQ(runApart([]() -> std::string { ::_exit(3); }, 0, nullptr).status, Status::kFailed);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runApart(forever, 100, nullptr).status, Status::kTimedOut);
+  int asks = 0;
+  EXPECT_EQ(runApart(forever, 0, [&] { return ++asks > 1; }).status, Status::kStopped);
+  struct sigaction current;
+  ::sigaction(SIGTERM, nullptr, &current);
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) return;
+  auto platform = makeLinuxPlatform(LinuxOptions{"none", std::nullopt});
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_EQ(platform->process().computeApart(forever).status, Status::kStopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 }  // namespace
 }  // namespace vesk::platform
