@@ -102,9 +102,9 @@ struct CallResult {
   // The code the door ended with (what the program returns to the BBS).
   int exitCode = 0;
   // The caller's screen: the bytes sent, as an 80 x 25 terminal of the
-  // caller's kind shows them.
+  // caller's kind shows them (in a local session, the sysop's console).
   Screen screen;
-  // The sysop's local console, with the status line where it is shown.
+  // The sysop's local console as the end of the door left it.
   Screen console;
   // Every byte sent to the caller, in order (code page 437, with the ANSI
   // or AVATAR codes of the caller's terminal).
@@ -171,12 +171,14 @@ class TestCall {
   void setTimeBound(std::uint64_t milliseconds);
 
   // ---------------------------------------------------------- conditions --
-  // The next action waits until the door waits for input (a key, a line, a
-  // pause) and the caller's screen shows `text` (code page 437, on one row)
-  // on a row the door has written to since the step before was carried out:
-  // a prompt drawn again counts again, a prompt left on the screen from
-  // before does not. Keys typed before still waiting to be read hold it
-  // back.
+  // The next action waits until the door waits (for a key, a line, a
+  // pause) and the caller's screen shows `text` (code page 437, on one
+  // row), drawn since the step before was carried out: at least one of its
+  // characters was written since. A prompt drawn again counts again, over
+  // itself too; a prompt left on the screen from before does not, nor does
+  // the echo of its answer beside it. (In a local session the kit sees only
+  // which rows were written: a row written to since counts.) Keys typed
+  // before that the door has not read yet hold it back.
   TestCall& whenShown(std::string_view text);
   // The next action comes `milliseconds` of virtual time after the step
   // before was carried out (or after the run started).

@@ -90,15 +90,33 @@ std::string consoleRow(const platform::Console& con, int row0) {
 }
 
 // The caller's terminal: the bytes sent, shown on a console of its own by
-// the runtime's local screen emulation.
+// the runtime's local screen emulation. Each cell a character is written to
+// is stamped with the epoch it was written in, so that text drawn again
+// over itself counts as drawn again.
 class CallerTerminal {
  public:
-  CallerTerminal() { rt_.session.exitInfo.setStatusPage(kNoStatusLine); }
+  CallerTerminal() {
+    rt_.session.exitInfo.setStatusPage(kNoStatusLine);
+    stamps_.fill(0);
+  }
 
   void show(std::string_view bytes) {
+    platform::Console& con = sim_.console();
     for (const char c : bytes) {
+      const auto ch = static_cast<uint8_t>(c);
+      // Shown at the cursor: a character outside every ANSI and AVATAR
+      // sequence that is not one the console acts on.
+      const bool shown = !rt_.screen.ansiEscSeen && ch != 27 && avatarFilterPasses(rt_, ch) &&
+                         !(platform::Console::kControls >> ch & 1u && ch < 32);
+      const int col = con.cursorColumn(), row = con.cursorRow();
       std::string expansion;
-      renderLocalText(rt_, avatarFilter(rt_, static_cast<uint8_t>(c), expansion));
+      renderLocalText(rt_, avatarFilter(rt_, ch, expansion));
+      if (shown) {
+        stamps_[static_cast<size_t>((row - 1) * Screen::kColumns + col - 1)] = epoch_;
+        if (col == Screen::kColumns && row == Screen::kRows) scrollStamps();
+      } else if (ch == 10 && row == Screen::kRows) {
+        scrollStamps();
+      }
       if (!expansion.empty()) {
         // A repeat command's pattern, written out as the terminal does.
         ++rt_.screen.patternDepth;
@@ -107,11 +125,34 @@ class CallerTerminal {
       }
     }
   }
+  // What is written from now on is new.
+  void nextEpoch() { ++epoch_; }
+  // Whether the screen shows `text` where at least one of its characters
+  // was written in this epoch.
+  bool showsNew(std::string_view text) {
+    const platform::Console& con = sim_.console();
+    for (int row = 0; row < Screen::kRows; ++row) {
+      const std::string line = consoleRow(con, row);
+      for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1)) {
+        for (size_t i = at; i < at + text.size(); ++i) {
+          if (stamps_[static_cast<size_t>(row * Screen::kColumns) + i] == epoch_) return true;
+        }
+      }
+    }
+    return false;
+  }
   platform::Console& console() { return sim_.console(); }
 
  private:
+  void scrollStamps() {
+    std::copy(stamps_.begin() + Screen::kColumns, stamps_.end(), stamps_.begin());
+    std::fill(stamps_.end() - Screen::kColumns, stamps_.end(), 0);
+  }
+
   platform::SimPlatform sim_;
   Runtime rt_{sim_};
+  std::array<uint32_t, Screen::kColumns * Screen::kRows> stamps_;
+  uint32_t epoch_ = 1;
 };
 
 struct Step {
@@ -141,7 +182,8 @@ class KitPlatform : public platform::SimPlatform {
     shown_ = line.sent.size();
   }
   bool scriptDone() const { return next_ == steps_.size(); }
-  platform::Console& callerConsole() { return terminal_.console(); }
+  // The caller's screen: in a local session the sysop's console.
+  platform::Console& callerConsole() { return local_ ? console() : terminal_.console(); }
 
  private:
   bool inputWaiting() { return !line.input.empty() || keys().pending() > 0; }
@@ -149,15 +191,20 @@ class KitPlatform : public platform::SimPlatform {
   void atWait() {
     catchUp();
     if (scriptDone() || steps_[next_].when != Step::When::Shown || inputWaiting()) return;
-    const std::string& text = steps_[next_].text;
-    platform::Console& con = terminal_.console();
-    const uint32_t written = con.dirtyRows();
+    if (shows(steps_[next_].text)) carryOut();
+  }
+
+  // In a local session the sysop's console is the caller's screen, and of
+  // it the kit sees only which rows were written.
+  bool shows(const std::string& text) {
+    if (!local_) return terminal_.showsNew(text);
+    const uint32_t written = console().dirtyRows();
     for (int row = 0; row < Screen::kRows; ++row) {
-      if ((written >> row & 1u) && consoleRow(con, row).find(text) != std::string::npos) {
-        carryOut();
-        return;
+      if ((written >> row & 1u) && consoleRow(console(), row).find(text) != std::string::npos) {
+        return true;
       }
     }
+    return false;
   }
 
   // Sets up the condition of the next step, carrying out those that wait
@@ -206,7 +253,8 @@ class KitPlatform : public platform::SimPlatform {
     ++next_;
     // What is on the screen now is old to the next step.
     catchUp();
-    terminal_.console().clearDirty();
+    terminal_.nextEpoch();
+    console().clearDirty();
     arm();
   }
 
