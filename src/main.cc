@@ -9,6 +9,7 @@
 
 #include "gate/gate.h"
 #include "gate/gate_commands.h"
+#include "gate/gate_paths.h"
 #include "vesk/vesk.h"
 
 namespace {
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
 
   vesk::DoorOptions options;
   options.checksCaller = true;
+  // The runtime's own log goes beside the intruder log: for the installed
+  // door that is /var/log/tolvarin, not the program's directory.
+  options.logDirectory = vesk::gatePaths(vesk::thisDoorDirectory()).logDir;
   const int code = vesk::runDoor(
       static_cast<int>(args.size()), doorArgv.data(),
       [&](vesk::Door& door) {

@@ -99,6 +99,10 @@ struct DoorOptions {
   // Meanwhile such a relayed line is never let go: at the inactivity
   // timeout, Door::hangUp or a caller who stops reading, it is held.
   bool checksCaller = false;
+  // Where the runtime keeps its own log (VESK.LOG) when the BBS names no
+  // system log of its own (a host's drop file, a CONFIG.RA without one),
+  // ending with a separator. Empty: the program's directory.
+  std::string logDirectory;
 };
 
 // runDoor for a door of the kind `options` tells.

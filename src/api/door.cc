@@ -538,6 +538,7 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
   // From the very start: an end before the door is open keeps the caller
   // off as well.
   rt.check.on = options.checksCaller;
+  rt.session.ownLogDir = options.logDirectory;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
   DoorExit end;

@@ -49,6 +49,7 @@ struct DoorHooks {
 // Paths, BBS records and the caller's port.
 struct DoorSession {
   std::string homeDir;      // program directory, ends with a separator
+  std::string ownLogDir;    // VESK.LOG's directory when not homeDir (ends with one)
   std::string initialDir;   // current directory at start
   std::string startDir;     // node directory, ends with a separator
   std::string raSystemDir;  // BBS system directory, ends with a separator

@@ -13,6 +13,10 @@ namespace vesk {
 // and stands alone.
 std::optional<int> runGateCommand(int argc, char** argv);
 
+// This process's door directory, as the runtime finds it: the one
+// VESK_HOME names when it is set, else the program file's.
+std::string thisDoorDirectory();
+
 // The program's version, from the build's project version.
 const char* gateVersion();
 

@@ -16,6 +16,7 @@
 
 #include "core/drop_files.h"
 #include "core/records.h"
+#include "gate/gate_commands.h"
 #include "gate/gate_paths.h"
 #include "gate/gate_config.h"
 #include "gate/password_hash.h"
@@ -887,6 +888,15 @@ void printReport(const CheckReport& report, std::ostream& out) {
       << "\n";
 }
 
+std::string thisDoorDirectory() {
+  platform::LinuxProcess process;
+  if (auto home = process.getEnv("VESK_HOME"); home && !trim(*home).empty()) {
+    return withBackslash(*home);
+  }
+  const std::string self = process.programPath();
+  return self.substr(0, self.rfind('/') + 1);
+}
+
 int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
                     const std::vector<std::string>& arguments) {
   platform::LinuxProcess process;
@@ -901,12 +911,7 @@ int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
   // else the program file's.
   const auto home = env("VESK_HOME");
   const bool homeSet = home && !trim(*home).empty();
-  if (homeSet) {
-    places.homeDir = withBackslash(*home);
-  } else {
-    const std::string self = process.programPath();
-    places.homeDir = self.substr(0, self.rfind('/') + 1);
-  }
+  places.homeDir = thisDoorDirectory();
 
   const GatePaths paths = gatePaths(places.homeDir);
   out << "tolvarin --check\n"

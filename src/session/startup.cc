@@ -120,7 +120,7 @@ void openDoor(Runtime& rt) {
   s.exitInfo.clear();
   s.raConfig.clear();
   s.modemInfo.clear();
-  s.raConfig.setLogPath(s.homeDir + "VESK.LOG");
+  s.raConfig.setLogPath((s.ownLogDir.empty() ? s.homeDir : s.ownLogDir) + "VESK.LOG");
   s.raConfig.setStatusBack(7);
   s.raConfig.setChatFore(7);
 

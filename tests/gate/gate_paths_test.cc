@@ -7,6 +7,7 @@
 #include "api/door_access.h"
 #include "gate/gate.h"
 #include "session/door_fixture.h"
+#include "support/drop_file_texts.h"
 
 namespace vesk {
 namespace {
@@ -78,6 +79,27 @@ TEST_F(InstalledGateTest, FilesComeFromEtcAndGoToVar) {
   EXPECT_NE(readBytes(root / "var/lib/tolvarin/tolvarin.try").find("- Jane Caller"),
             std::string::npos);
   EXPECT_NE(sim.line.sent.find("GO AWAY"), std::string::npos);
+  EXPECT_TRUE(testing::fs::is_empty(root / "usr/bin"));
+}
+
+// The runtime's own log, where the BBS names none, goes where the door
+// says: for the installed gate, beside the intruder log (the program's
+// directory is not the BBS account's to write).
+TEST_F(InstalledGateTest, TheRuntimesOwnLogGoesToTheDirectoryTheDoorGives) {
+  // A host's drop file in the node's directory, the caller on the socket
+  // it names; no RemoteAccess system, so no CONFIG.RA names a log.
+  sim.proc().env.erase("RA");
+  testing::writeBytes(node / "DOOR32.SYS", support::joinLines(support::door32Lines({}, "2", "5")));
+  sim.handles[5] = platform::Platform::HandleKind::kSocket;
+  DoorOptions options;
+  options.checksCaller = true;
+  options.logDirectory = (root / "var/log/tolvarin").string() + "/";
+  DoorAccess::run(*rt, {"7"}, [&](Door& d) {
+    GateState gate;
+    gateMain(d, gate);
+  }, {}, options);
+  EXPECT_NE(readBytes(root / "var/log/tolvarin/VESK.LOG").find("Arguments: 7"),
+            std::string::npos);
   EXPECT_TRUE(testing::fs::is_empty(root / "usr/bin"));
 }
 

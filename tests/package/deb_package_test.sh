@@ -145,6 +145,17 @@ else
   echo "setpriv is not installed: --check was not run as another account"
 fi
 
+# On a host that writes a drop file (no CONFIG.RA names a log) the door's
+# own log goes beside the intruder log, never into usr/bin.
+mkdir -p "$work/drop"
+printf '0\r\n0\r\n0\r\nHost BBS\r\n1\r\nAnn Caller\r\nAnnie\r\n30\r\n45\r\n1\r\n1\r\n' \
+  >"$work/drop/door32.sys"
+(cd "$work/drop" && env -u VESK_HOME -u RA timeout 20 "$root/usr/bin/tolvarin" --console none \
+  --no-such-option door32.sys 1 </dev/null >"$work/drop.out" 2>&1)
+[ $? = 1 ] || { cat "$work/drop.out"; fail "the door did not end with exit code 1 for a bad option"; }
+grep -q "Arguments: door32.sys 1" "$root/var/log/tolvarin/VESK.LOG" 2>/dev/null ||
+  fail "the door's log is not in var/log/tolvarin: $(ls "$root/var/log/tolvarin" "$root/usr/bin")"
+
 # A sysop's edited configuration outlives a reinstall; the purge takes the
 # gate's files away.
 echo "; edited by the sysop" >>"$root/etc/tolvarin/tolvarin.cfg"
