@@ -16,6 +16,10 @@ struct CallerInfo {
   std::string name;      // the caller's full name as the BBS knows it
   std::string handle;    // the alias; empty when the caller has none
   std::string location;  // city or location the caller gave
+  // The caller's number in the BBS's user file, as the BBS gives it (the
+  // record number in EXITINFO.BBS, the user record a drop file names): a
+  // door keys its own per-caller files on it. -1 when the BBS gives none.
+  long userNumber = -1;
   unsigned security = 0;      // security level
   unsigned timesCalled = 0;   // calls to the BBS, this one included
   unsigned screenLength = 0;  // lines of the caller's screen; 0 when unknown

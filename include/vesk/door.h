@@ -108,6 +108,21 @@ struct DoorOptions {
 // runDoor for a door of the kind `options` tells.
 int runDoor(int argc, char** argv, const DoorBody& body, const DoorOptions& options);
 
+// Why the session ended, as Door::endReason tells it in the end action.
+enum class EndReason {
+  Returned,    // the body returned
+  Ended,       // the door ended itself (Door::end, hangUp, turnAway, no time
+               // left set), or the runtime ended it on a problem it reports
+  CallerLeft,  // the caller hung up (the carrier went) or stopped reading
+  TimeUsedUp,  // the caller's time ran out
+  Inactive,    // the caller typed nothing for the inactivity limit
+  Sysop,       // the sysop ended the session at the console (quit, hang-up,
+               // lock-out)
+  Terminated,  // a termination request (SIGTERM, SIGHUP)
+  Error,       // a fatal error: a file the door needed (Door::fail included),
+               // or an exception that left the body
+};
+
 // How a display file was shown by Door::showFile.
 enum class ShowResult {
   Shown,     // the whole file was shown
@@ -140,8 +155,22 @@ class Door {
   // Moves the cursor: column 1-80, row 1-25 (rows 24 and 25 belong to the
   // sysop's status line while it is shown). Values outside are clamped.
   void moveCursor(int column, int row);
+  // Clears the screen and puts the cursor at the top left. On a BBS with
+  // several lines, the messages other nodes left for this one are then
+  // shown (and deleted), followed by a clear screen again. The colour is
+  // reset: what is written next is cyan on black (set a colour after it).
   void clearScreen();
   void clearToEndOfLine();
+  // Clears the whole row the cursor is on and puts the cursor in its first
+  // column.
+  void clearLine();
+  // Remembers where the cursor is and the colour in use; restoreCursor puts
+  // both back (one place is kept: a second save replaces the first). For
+  // text written elsewhere on the screen in the middle of a layout, as a
+  // time-warning handler does. A plain terminal, which cannot move its
+  // cursor up, is moved back along its row only.
+  void saveCursor();
+  void restoreCursor();
 
   // ------------------------------------------------------------- input --
   // Waits for the next key from the caller or the sysop (see keys.h for the
@@ -150,9 +179,17 @@ class Door {
   // Whether a key is waiting, without waiting for one. Keeps the session
   // alive like a wait does.
   bool keyWaiting();
-  // Waits for one of the characters of `choices` (compared as typed; list
-  // both cases to accept both) and returns it; other keys are ignored.
-  int waitForKey(std::string_view choices);
+  // Waits at most `milliseconds` for the next key and returns it; nullopt
+  // when none came in that time. Keeps the session alive as getKey does,
+  // and ends the door as any wait does (a termination request within a
+  // second).
+  std::optional<int> getKeyWithin(unsigned milliseconds);
+  // Waits for one of the characters of `choices` and returns it as
+  // `choices` lists it; other keys are ignored. Compared as typed, or with
+  // `ignoreCase` without regard to the case of letters (a typed "q" then
+  // returns "Q" when `choices` lists that). Blocks until one comes or the
+  // session ends.
+  int waitForKey(std::string_view choices, bool ignoreCase = false);
   // Reads a line the caller edits with Backspace and ends with Enter,
   // echoing what is typed; at most `maxLength` characters (1 to 126; further
   // keys are ignored until Enter). Returns the line without its end.
@@ -257,6 +294,34 @@ class Door {
   const CallerInfo& caller() const;
   // Minutes the caller has left of this call.
   int minutesLeft() const;
+  // Seconds the caller has left of this call: the whole minutes left less
+  // what of the current minute has passed (0 once the time is used up).
+  int secondsLeft() const;
+  // Seconds of the caller's time this door has used since it opened, as
+  // the time left counts it (time in runProgram is not counted).
+  int secondsUsed() const;
+  // The name of the BBS and of its sysop, as the BBS's node file
+  // (DORINFO1.DEF, or the DORINFOn.DEF the door was given) names them;
+  // empty when the BBS gave none.
+  std::string bbsName() const;
+  std::string sysopName() const;
+  // Replaces what the caller is shown as the time runs out. `handler` is
+  // called with the minutes left when a minute has been counted and 3, 2
+  // or 1 are left, and with 0 when the time is used up; unless it gave the
+  // caller time (addMinutes), the door then ends with exit code 0
+  // (EndReason::TimeUsedUp). It runs inside whatever wait or output of the
+  // body counted the minute: it may write (saveCursor and restoreCursor keep
+  // a layout intact), and an end of the door in it (a lost carrier) ends
+  // the door as anywhere. An empty handler brings the default back: the
+  // line "WARNING -- Time remaining: 2 minutes!" (the BBS's language texts)
+  // where the cursor is, and the time-exceeded line at 0.
+  void onTimeWarning(std::function<void(Door&, int minutesLeft)> handler);
+  // The inactivity limits: after `warnMinutes` without a key the caller is
+  // warned, after `endMinutes` the door ends with exit code 0
+  // (EndReason::Inactive), each with the BBS's texts. 0 turns that step
+  // off, so (0, 0) turns the limit off; values are at most 59. The default
+  // is a warning at 3 minutes and the end at 4.
+  void setInactivityLimits(int warnMinutes, int endMinutes);
   // Gives the caller more time (positive) or takes some away (negative).
   void addMinutes(int minutes);
   // Sets the minutes the caller has left (0 to 65535). With 0 (or less) the
@@ -374,6 +439,10 @@ class Door {
   // caller not yet admitted is sent away as turnAway does (a line the host
   // relays is held, not let go).
   [[noreturn]] void hangUp();
+  // Why the session is ending: for the end action (atEnd) and for a body's
+  // `catch (...)` that looks at the end before it rethrows. While the body
+  // runs and nothing ends it, Ended.
+  EndReason endReason() const;
 
  private:
   struct State;

@@ -25,6 +25,8 @@
 #include "terminal/fossil.h"
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
+#include "util/strings.h"
+#include "vesk/text_reader.h"
 
 namespace vesk {
 
@@ -34,6 +36,13 @@ struct Door::State {
   CallerInfo caller;
   std::function<void(Door&, int)> atEnd;
   bool ending = false;  // the end action runs
+  Door* door = nullptr;
+  EndReason endReason = EndReason::Ended;  // once the end is judged
+  // saveCursor's place and colour.
+  bool cursorSaved = false;
+  int savedColumn = 1, savedRow = 1;
+  uint8_t savedAttr = 7;
+  std::function<void(Door&, int)> timeWarning;
 };
 
 namespace {
@@ -65,6 +74,8 @@ CallerInfo callerOf(const Runtime& rt) {
   c.screenLength = s.exitInfo.screenLength();
   c.baud = userOnSpeed ? s.userOn.baud() : s.exitInfo.baud();
   c.node = s.nodeNumber;
+  c.userNumber = s.dropFileSession ? s.dropFile.userRecord : s.exitInfo.userRecord();
+  if (c.userNumber < 0) c.userNumber = -1;
   c.local = s.localLogin;
   c.ansi = t.ansiOn;
   c.avatar = t.avatarOn;
@@ -76,6 +87,43 @@ std::string directoryText(std::string dir) {
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   if (dir != "/") dir.push_back('/');
   return dir;
+}
+
+// The BBS's and its sysop's names from a DORINFOn.DEF drop file (the first
+// three lines); a RemoteAccess session has them from DORINFO1.DEF already.
+void takeDorInfoNames(DoorSession& s) {
+  if (!s.dropFileSession || s.dropFile.kind != DropFileKind::kDorInfo) return;
+  TextReader reader(s.dropFile.text);
+  s.bbsName = trim(reader.readLine(80));
+  const std::string first = trim(reader.readLine(80));
+  s.sysopName = trim(first + " " + trim(reader.readLine(80)));
+}
+
+// Why the session ended, from how it ended.
+EndReason reasonOf(EndCause cause) {
+  switch (cause) {
+    case EndCause::kReturned: return EndReason::Returned;
+    case EndCause::kCallerLeft: return EndReason::CallerLeft;
+    case EndCause::kTimeUsedUp: return EndReason::TimeUsedUp;
+    case EndCause::kInactivity: return EndReason::Inactive;
+    case EndCause::kSysop: return EndReason::Sysop;
+    case EndCause::kTerminated: return EndReason::Terminated;
+    case EndCause::kNone: break;
+  }
+  return EndReason::Ended;
+}
+
+// Ticks as whole seconds.
+int secondsOf(uint64_t ticks) {
+  return static_cast<int>(static_cast<double>(ticks) / platform::kTicksPerSecond);
+}
+
+// Ticks passed since the session clock last counted, which it counts at its
+// next tick.
+uint32_t ticksUncounted(Runtime& rt) {
+  if (rt.clock.clockFrozen || rt.clock.lastTickCount == 0) return 0;
+  const uint32_t step = rt.env.clock().ticks() - static_cast<uint32_t>(rt.clock.lastTickCount);
+  return step < 0x80000000u ? step : 0;
 }
 
 uint8_t clampByte(int v, int lo, int hi) { return static_cast<uint8_t>(std::clamp(v, lo, hi)); }
@@ -159,6 +207,32 @@ void Door::moveCursor(int column, int row) {
 void Door::clearScreen() { vesk::clearScreen(state_.rt); }
 void Door::clearToEndOfLine() { clearToEol(state_.rt); }
 
+void Door::clearLine() {
+  Runtime& rt = state_.rt;
+  // A carriage return reaches column 1 on every terminal; a plain one's
+  // clear leaves the cursor at the row's end, so it returns once more.
+  writeText(rt, "\r");
+  clearToEol(rt);
+  if (!rt.terminal.ansiOn && !rt.terminal.avatarOn) writeText(rt, "\r");
+}
+
+void Door::saveCursor() {
+  const platform::Console& con = state_.rt.env.console();
+  state_.cursorSaved = true;
+  state_.savedColumn = con.whereX();
+  state_.savedRow = con.whereY();
+  state_.savedAttr = state_.rt.terminal.textAttr;
+}
+
+void Door::restoreCursor() {
+  if (!state_.cursorSaved) return;
+  Runtime& rt = state_.rt;
+  gotoXY(rt, clampByte(state_.savedColumn, 1, platform::Console::kColumns),
+         clampByte(state_.savedRow, 1, platform::Console::kRows));
+  rt.terminal.textAttr = state_.savedAttr;
+  updateRemoteColor(rt);
+}
+
 // ----------------------------------------------------------------- input --
 
 int Door::getKey() {
@@ -169,7 +243,22 @@ int Door::getKey() {
 
 bool Door::keyWaiting() { return pollKeys(state_.rt); }
 
-int Door::waitForKey(std::string_view choices) { return waitForKeys(state_.rt, choices); }
+std::optional<int> Door::getKeyWithin(unsigned milliseconds) {
+  if (!keyWithin(state_.rt, milliseconds)) return std::nullopt;
+  return getKey();
+}
+
+int Door::waitForKey(std::string_view choices, bool ignoreCase) {
+  if (!ignoreCase) return waitForKeys(state_.rt, choices);
+  for (;;) {
+    const int k = getKey();
+    // An extended key counts as the character 0, as without ignoreCase.
+    const uint8_t typed = key::isExtended(k) ? 0 : upCase(static_cast<uint8_t>(k));
+    for (char c : choices) {
+      if (upCase(static_cast<uint8_t>(c)) == typed) return static_cast<uint8_t>(c);
+    }
+  }
+}
 
 std::string Door::readLine(std::size_t maxLength) {
   std::string line = vesk::readLine(state_.rt, std::clamp<size_t>(maxLength, 1, kMostLineLength));
@@ -390,6 +479,47 @@ const CallerInfo& Door::caller() const { return state_.caller; }
 
 int Door::minutesLeft() const { return state_.rt.session.exitInfo.minutesLeft(); }
 
+int Door::secondsLeft() const {
+  Runtime& rt = state_.rt;
+  const uint16_t minutes = rt.session.exitInfo.minutesLeft();
+  constexpr uint16_t kMinutesWrapped = 60000;  // a count that went below 0
+  if (minutes > kMinutesWrapped) return 0;
+  const int passed = secondsOf(uint64_t{rt.clock.sessionTicks} + ticksUncounted(rt));
+  return std::max(0, minutes * 60 - passed);
+}
+
+int Door::secondsUsed() const {
+  Runtime& rt = state_.rt;
+  return secondsOf(uint64_t{rt.clock.ticksCounted} + ticksUncounted(rt));
+}
+
+std::string Door::bbsName() const { return state_.rt.session.bbsName; }
+std::string Door::sysopName() const { return state_.rt.session.sysopName; }
+
+void Door::onTimeWarning(std::function<void(Door&, int)> handler) {
+  Runtime& rt = state_.rt;
+  state_.timeWarning = std::move(handler);
+  if (!state_.timeWarning) {
+    rt.hooks.timeWarningHook = [r = &rt](uint16_t minutesLeft) {
+      defaultTimeWarning(*r, minutesLeft);
+    };
+    return;
+  }
+  // The warnings (3, 2, 1 minutes) and the end of the time (0).
+  rt.hooks.timeWarningHook = [s = &state_](uint16_t minutesLeft) {
+    if (minutesLeft <= 3 && s->door) s->timeWarning(*s->door, minutesLeft);
+  };
+}
+
+void Door::setInactivityLimits(int warnMinutes, int endMinutes) {
+  constexpr int kMostIdleMinutes = 59;  // the idle count spans an hour
+  const auto warnAt = static_cast<uint16_t>(std::clamp(warnMinutes, 0, kMostIdleMinutes));
+  const auto endAt = static_cast<uint16_t>(std::clamp(endMinutes, 0, kMostIdleMinutes));
+  state_.rt.hooks.inactivityHook = [r = &state_.rt, warnAt, endAt](uint16_t idleMinutes) {
+    return inactivityStep(*r, idleMinutes, warnAt, endAt);
+  };
+}
+
 void Door::addMinutes(int minutes) {
   adjustTime(state_.rt, static_cast<int16_t>(std::clamp(minutes, -32768, 32767)));
 }
@@ -499,6 +629,10 @@ void Door::fail(int errorNumber, const char* file, unsigned line) {
   fatalErrorAt(errorNumber, file, line);
 }
 
+EndReason Door::endReason() const {
+  return state_.ending ? state_.endReason : reasonOf(state_.rt.endCause);
+}
+
 void Door::atEnd(std::function<void(Door&, int)> action) { state_.atEnd = std::move(action); }
 
 void Door::hangUp() {
@@ -541,26 +675,34 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
   rt.session.ownLogDir = options.logDirectory;
   Door::State state{rt, std::move(arguments), {}, {}};
   Door door(state);
+  state.door = &door;
   DoorExit end;
   std::string cause;  // an exception's text
+  bool error = false;  // an exception other than the door's end
   try {
     detectMultitasker(rt);
     initRuntime(rt);
     if (options.checksCaller) startCallerCheck(rt);
     openDoor(rt);
+    takeDorInfoNames(rt.session);
     state.caller = callerOf(rt);
     body(door);
+    noteEnd(rt, EndCause::kReturned);
     endProgram(0);
   } catch (const DoorExit& exit) {
     end = exit;
   } catch (const std::bad_alloc&) {
     end = DoorExit{kErrOutOfMemory, true, placeOf(SourceLocation::current())};
+    error = true;
   } catch (const std::exception& e) {
     end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
     cause = e.what();
+    error = true;
   } catch (...) {
     end = DoorExit{kErrInternal, true, placeOf(SourceLocation::current())};
+    error = true;
   }
+  state.endReason = error || end.fatal ? EndReason::Error : reasonOf(rt.endCause);
   state.ending = true;
   logFatalEnd(rt, end, cause);
   // Every end before the caller was admitted, whatever its cause, leaves
@@ -583,6 +725,7 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
 void DoorAccess::over(Runtime& rt, const std::function<void(Door&)>& fn) {
   Door::State state{rt, rt.session.arguments, callerOf(rt), {}};
   Door door(state);
+  state.door = &door;
   fn(door);
 }
 

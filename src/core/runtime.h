@@ -74,6 +74,8 @@ struct DoorSession {
   // show them again (the file may not have been deletable).
   bool nodeMessagesShowing = false;
   bool bbsFound = false;
+  // The BBS's and its sysop's names, as DORINFO1.DEF gives them.
+  std::string bbsName, sysopName;
   bool configLoaded = false;
   bool exitInfoLoaded = false;
   uint8_t fileMode = 2;
@@ -176,6 +178,8 @@ struct ClockState {
   int32_t lastTickCount = 0;
   uint16_t sessionTicks = 0;
   bool clockFrozen = false;
+  // Ticks counted as the call's time since the door opened.
+  uint32_t ticksCounted = 0;
 };
 
 // File display.
@@ -224,6 +228,17 @@ struct CallerCheck {
   bool keepsCallerOff() const { return holdsTimeBack() && !keptOff; }
 };
 
+// Why the session is ending, as the door's end action learns it.
+enum class EndCause : uint8_t {
+  kNone,         // nothing said: the door's own end
+  kReturned,     // the door body returned
+  kCallerLeft,   // the carrier went, or the caller stopped reading
+  kTimeUsedUp,   // the caller's time ran out
+  kInactivity,   // no key for the inactivity limit
+  kSysop,        // the sysop ended the session at the console
+  kTerminated,   // a termination request (SIGTERM, SIGHUP)
+};
+
 struct Runtime {
   explicit Runtime(platform::Platform& platform);
   ~Runtime();
@@ -265,9 +280,18 @@ struct Runtime {
   std::streambuf* originalInput = nullptr;
   std::unique_ptr<std::streambuf> textDevice;
   bool endDoorRunning = false;
+  // Why the session ends: the first cause told (see noteEnd).
+  EndCause endCause = EndCause::kNone;
   // The fatal end's line is in the runtime log already (see logFatalEnd).
   bool fatalEndLogged = false;
 };
+
+// Tells why the session is about to end, right before the end is raised;
+// the first cause told stands (the sysop's hang-up is not turned into a
+// lost carrier by the tick that sees the line go).
+inline void noteEnd(Runtime& rt, EndCause cause) {
+  if (rt.endCause == EndCause::kNone) rt.endCause = cause;
+}
 
 // Tells whoever runs the door of a problem that ends it (a start-up
 // message of the door's own, shown on the console too), on standard error

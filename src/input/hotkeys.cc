@@ -31,15 +31,21 @@ void statusRow(Runtime& rt, int row, std::string_view text) {
   writeAt(rt, 0, row, padRight(text, 80, ' '));
 }
 
-void quitToBbs(Runtime&) { endProgram(0); }
+void quitToBbs(Runtime& rt) {
+  noteEnd(rt, EndCause::kSysop);
+  endProgram(0);
+}
 
 void hangUp(Runtime& rt) {
+  // The line's going, which the next tick sees, is the sysop's end.
+  noteEnd(rt, EndCause::kSysop);
   if (rt.session.localLogin) endProgram(0);
   // The modem drops the line; the next session tick sees the carrier gone.
   setDtr(rt, false);
 }
 
 void lockOut(Runtime& rt) {
+  noteEnd(rt, EndCause::kSysop);
   ExitInfoRecord& info = rt.session.exitInfo;
   info.setSecurity(0);
   if (!rt.session.localLogin) purgeOutput(rt);

@@ -3,6 +3,7 @@
 // alive while the door waits (clock, carrier, hotkeys, inactivity).
 #include "input/keys.h"
 
+#include <algorithm>
 #include <string>
 
 #include "bbsfiles/node_files.h"
@@ -230,6 +231,7 @@ void checkInactivity(Runtime& rt) {
   if (rt.hooks.inactivityHook(static_cast<uint16_t>(keys.idleTicks / kTicksPerIdleMinute))) {
     writeLog(rt, "Keyboard inactivity timeout. User disconnected.");
     if (!lineHeldForCheck(rt)) setDtr(rt, false);
+    noteEnd(rt, EndCause::kInactivity);
     endProgram(0);
   }
 }
@@ -283,6 +285,7 @@ uint8_t getKey(Runtime& rt) {
     const std::string why = "Neither a console nor a caller's line: no key can come, the door ends.";
     writeLog(rt, why);
     reportProblem(rt, why);
+    noteEnd(rt, EndCause::kCallerLeft);
     endProgram(0);
   }
   // While a caller's escape sequence is unfinished, the wait is one tick,
@@ -302,6 +305,18 @@ uint8_t getKey(Runtime& rt) {
   if (ch == 0 && !keys.remoteKeys.empty()) keys.remoteExtPending = true;
   keys.lastKeyLocal = false;
   return ch;
+}
+
+bool keyWithin(Runtime& rt, uint32_t ms) {
+  platform::Clock& clock = rt.env.clock();
+  const uint64_t start = clock.milliseconds();
+  for (;;) {
+    if (pollKeys(rt)) return true;
+    const uint64_t passed = clock.milliseconds() - start;
+    if (passed >= ms) return false;
+    const auto left = static_cast<uint32_t>(ms - passed);
+    releaseTimeSlice(rt, std::min(left, rt.keys.escBracketPending ? kTickMs : keyWaitMs(rt)));
+  }
 }
 
 uint8_t waitForKeys(Runtime& rt, std::string_view set) {

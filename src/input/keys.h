@@ -10,6 +10,9 @@ struct Runtime;
 bool pollKeys(Runtime& rt);
 uint8_t getKey(Runtime& rt);
 uint8_t waitForKeys(Runtime& rt, std::string_view set);
+// Waits at most `ms` for a key, the session alive meanwhile; true when one
+// waits (getKey then takes it at once).
+bool keyWithin(Runtime& rt, uint32_t ms);
 void flushKeys(Runtime& rt);
 void doorDelay(Runtime& rt, uint16_t ms);
 void setAbortKeys(Runtime& rt, std::string_view set);

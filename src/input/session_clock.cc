@@ -54,7 +54,10 @@ void updateClock(Runtime& rt) {
   if (last != 0 && step != 0 && step < 0x80000000u) {
     const auto d = static_cast<uint16_t>(step);  // the counters are 16-bit
     rt.keys.idleTicks = static_cast<uint16_t>(rt.keys.idleTicks + d);
-    if (!c.clockFrozen) c.sessionTicks = static_cast<uint16_t>(c.sessionTicks + d);
+    if (!c.clockFrozen) {
+      c.sessionTicks = static_cast<uint16_t>(c.sessionTicks + d);
+      c.ticksCounted += d;
+    }
   }
   c.lastTickCount = static_cast<int32_t>(now);
 }
@@ -73,6 +76,7 @@ void sessionTick(Runtime& rt) {
     // from a caller who left.
     writeLog(rt, lineGivenUp(rt) ? "Caller stopped reading: line given up and hung up."
                                  : "Carrier lost.");
+    noteEnd(rt, EndCause::kCallerLeft);
     endProgram(0);
   }
 
@@ -82,16 +86,22 @@ void sessionTick(Runtime& rt) {
     // keys and so runs this step again, which must not count it twice.
     rt.clock.sessionTicks = static_cast<uint16_t>(rt.clock.sessionTicks - kTicksPerMinute);
     countMinute(rt);
-    const uint16_t left = info.minutesLeft();
-    if (rt.hooks.timeWarningHook) rt.hooks.timeWarningHook(left);
+    if (rt.hooks.timeWarningHook) rt.hooks.timeWarningHook(info.minutesLeft());
     showStatusPage(rt, static_cast<uint8_t>(info.statusPage() + 10));
+    // Read again: the hook (or a sysop's key while it wrote) may have given
+    // time.
+    const uint16_t left = info.minutesLeft();
     if (left > kMinutesWrapped) {
       // A count below 0 goes back to the BBS as no time, not as 65535
       // minutes.
       info.setMinutesLeft(0);
+      noteEnd(rt, EndCause::kTimeUsedUp);
       endProgram(0);
     }
-    if (left == 0) endProgram(0);
+    if (left == 0) {
+      noteEnd(rt, EndCause::kTimeUsedUp);
+      endProgram(0);
+    }
   }
 
   refreshStatus(rt);
@@ -126,6 +136,7 @@ void endIfTerminationRequested(Runtime& rt) {
   // the caller's record written back by the end-of-program handler.
   if (rt.env.process().terminationRequested()) {
     writeLog(rt, "Door ended by a termination signal.");
+    noteEnd(rt, EndCause::kTerminated);
     endProgram(0);
   }
 }
@@ -159,12 +170,17 @@ void defaultTimeWarning(Runtime& rt, uint16_t minutesLeft) {
 }
 
 bool defaultInactivity(Runtime& rt, uint16_t idleMinutes) {
-  if (idleMinutes == 3) {
+  return inactivityStep(rt, idleMinutes, kDefaultIdleWarning, kDefaultIdleEnd);
+}
+
+bool inactivityStep(Runtime& rt, uint16_t idleMinutes, uint16_t warnAt, uint16_t endAt) {
+  if (idleMinutes == 0) return false;
+  if (idleMinutes == warnAt && idleMinutes != endAt) {
     writeText(rt, getText(rt, kTextInactivityWarning));
     writeText(rt, "\a\r\n");
     return false;
   }
-  if (idleMinutes == 4) {
+  if (idleMinutes == endAt) {
     writeText(rt, getText(rt, kTextInactivityTimeout));
     writeText(rt, "\a\r\n");
     drainOutput(rt);

@@ -18,5 +18,10 @@ void adjustTime(Runtime& rt, int16_t minutes);
 // input or a signal comes.
 uint32_t msUntilClockDue(Runtime& rt, uint32_t limit);
 void defaultTimeWarning(Runtime& rt, uint16_t minutesLeft);
+// Warns the caller at 3 idle minutes and ends the session at 4.
+inline constexpr uint16_t kDefaultIdleWarning = 3, kDefaultIdleEnd = 4;
 bool defaultInactivity(Runtime& rt, uint16_t idleMinutes);
+// The inactivity hook's step for other limits: the warning at `warnAt` idle
+// minutes, the end (true) at `endAt`; 0 turns either off.
+bool inactivityStep(Runtime& rt, uint16_t idleMinutes, uint16_t warnAt, uint16_t endAt);
 }  // namespace vesk

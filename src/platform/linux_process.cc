@@ -142,6 +142,8 @@ uint32_t LinuxClock::ticks() {
   return static_cast<uint32_t>(scaled / 65536ull) + 1;
 }
 
+uint64_t LinuxClock::milliseconds() { return (monotonicNs() - startNs_) / 1000000ull; }
+
 void LinuxClock::delayMs(uint32_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -16,6 +16,7 @@ class LinuxClock : public Clock {
  public:
   LinuxClock();
   uint32_t ticks() override;
+  uint64_t milliseconds() override;
   // Sleeps; ends early only when the program is asked to terminate, so the
   // orderly end is not held up by a long pause.
   void delayMs(uint32_t ms) override;

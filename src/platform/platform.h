@@ -125,6 +125,9 @@ class Clock {
   virtual ~Clock() = default;
   // Monotonic tick count, about 18.2 per second; does not restart at midnight.
   virtual uint32_t ticks() = 0;
+  // Monotonic milliseconds, for waits bounded finer than a tick; by default
+  // the tick count scaled.
+  virtual uint64_t milliseconds() { return uint64_t{ticks()} * 65536000ull / 1193182ull; }
   // A plain wait: nothing else happens meanwhile.
   virtual void delayMs(uint32_t ms) = 0;
   // Local date and time of day.

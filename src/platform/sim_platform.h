@@ -20,6 +20,7 @@ namespace vesk::platform {
 class SimClock : public Clock {
  public:
   uint32_t ticks() override;
+  uint64_t milliseconds() override { return ms_; }
   void delayMs(uint32_t ms) override { advanceMs(ms); }
   DateTime now() override;
 

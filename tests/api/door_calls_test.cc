@@ -1,0 +1,292 @@
+// The calls a door uses to own its screen and its time: its own time
+// warnings, inactivity limits, keys with a timeout, the caller's and the
+// BBS's data, why the session ended, and the cursor kept across a layout.
+// Each runs a door body over the simulated platform on a sample BBS, in
+// virtual time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/door_access.h"
+#include "platform/sim_platform.h"
+#include "sample/sample_bbs.h"
+#include "support/drop_file_texts.h"
+#include "support/files.h"
+#include "vesk/door.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DoorCallsTest : public ::testing::Test {
+ protected:
+  // A remote ANSI caller at 9600 baud on COM1 with `minutes` left.
+  void writeSystem(uint16_t minutes = 60) {
+    sample::SampleOptions o;
+    o.baud = 9600;
+    o.minutesLeft = minutes;
+    o.gateDir = (tmp / "door").string();
+    bbs = sample::writeSampleBbs((tmp / "bbs").string(), o);
+    sim.proc().programPath_ = (tmp / "door" / "game").string();
+    sim.proc().env["RA"] = bbs.dir;
+    cwd.emplace(bbs.startDir);
+  }
+  void SetUp() override { writeSystem(); }
+
+  // Runs the body; the end action records why and how the door ended.
+  int run(const DoorBody& body) {
+    return DoorAccess::run(sim, {}, [&](Door& door) {
+      door.atEnd([this](Door& d, int) { reason = d.endReason(); });
+      body(door);
+    });
+  }
+
+  support::TempDir tmp{"calls"};
+  sample::SampleBbs bbs;
+  platform::SimPlatform sim;
+  std::optional<support::CurrentDir> cwd;
+  std::optional<EndReason> reason;
+};
+
+TEST_F(DoorCallsTest, TheDoorsOwnHandlerGetsTheWarningsAndTheEndOfTime) {
+  for (bool giveTime : {false, true}) {
+    SCOPED_TRACE(giveTime ? "time given at the end" : "time runs out");
+    writeSystem(4);
+    sim.line.sent.clear();
+    std::vector<int> seen;
+    const int code = run([&](Door& door) {
+      door.setInactivityLimits(0, 0);  // a caller idle for six minutes
+      door.onTimeWarning([&](Door& d, int minutes) {
+        seen.push_back(minutes);
+        d.write("[" + std::to_string(minutes) + " left]");
+        // Once only: the next end of time ends the door.
+        if (minutes == 0 && giveTime && seen.size() == 4) d.addMinutes(2);
+      });
+      for (;;) door.getKey();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(reason, EndReason::TimeUsedUp);
+    const std::vector<int> expected =
+        giveTime ? std::vector<int>{3, 2, 1, 0, 1, 0} : std::vector<int>{3, 2, 1, 0};
+    EXPECT_EQ(seen, expected);
+    EXPECT_NE(sim.line.sent.find("[0 left]"), std::string::npos);
+    // The default lines are not shown over the door's layout.
+    EXPECT_EQ(sim.line.sent.find("WARNING"), std::string::npos) << sim.line.sent;
+    EXPECT_EQ(sim.line.sent.find("daily time limit"), std::string::npos);
+  }
+}
+
+TEST_F(DoorCallsTest, AnEmptyHandlerBringsTheDefaultWarningsBack) {
+  writeSystem(2);
+  run([&](Door& door) {
+    door.onTimeWarning([](Door&, int) {});
+    door.onTimeWarning(nullptr);
+    for (;;) door.getKey();
+  });
+  EXPECT_NE(sim.line.sent.find("WARNING -- Time remaining: 1 minutes!"), std::string::npos);
+  EXPECT_NE(sim.line.sent.find("daily time limit exceeded"), std::string::npos);
+}
+
+TEST_F(DoorCallsTest, InactivityLimitsAreTheDoorsToSetOrTurnOff) {
+  struct Case {
+    int warn, end;
+    bool warned;
+    std::optional<EndReason> reason;
+    uint64_t endsAfterMs;  // of virtual time, to the minute
+  };
+  constexpr uint64_t kMinute = 60'000;
+  const Case cases[] = {
+      {1, 2, true, EndReason::Inactive, 2 * kMinute},
+      {0, 5, false, EndReason::Inactive, 5 * kMinute},
+      {2, 0, true, EndReason::Returned, 10 * kMinute},  // warned, never dropped
+      {0, 0, false, EndReason::Returned, 10 * kMinute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.warn) + "," + std::to_string(c.end));
+    platform::SimPlatform fresh;
+    fresh.proc().programPath_ = sim.proc().programPath_;
+    fresh.proc().env["RA"] = bbs.dir;
+    std::optional<EndReason> why;
+    DoorAccess::run(fresh, {}, [&](Door& door) {
+      door.atEnd([&](Door& d, int) { why = d.endReason(); });
+      door.setInactivityLimits(c.warn, c.end);
+      // Ten idle minutes, then the body returns.
+      EXPECT_FALSE(door.getKeyWithin(10 * kMinute));
+    });
+    EXPECT_EQ(why, c.reason);
+    EXPECT_EQ(fresh.line.sent.find("about to be disconnected") != std::string::npos, c.warned);
+    EXPECT_EQ(fresh.simClock().elapsedMs() / kMinute, c.endsAfterMs / kMinute);
+  }
+}
+
+TEST_F(DoorCallsTest, AKeyWaitEndsAtItsBoundAKeyOrATerminationRequest) {
+  sim.at(10'000, [&] { sim.line.type("k"); });
+  std::optional<int> early, late;
+  uint64_t afterBound = 0, afterKey = 0;
+  run([&](Door& door) {
+    const uint64_t start = sim.simClock().elapsedMs();
+    early = door.getKeyWithin(2'000);
+    afterBound = sim.simClock().elapsedMs() - start;
+    late = door.getKeyWithin(60'000);
+    afterKey = sim.simClock().elapsedMs() - start;
+    sim.at(sim.simClock().elapsedMs() + 3'000, [&] { sim.proc().terminate = true; });
+    door.getKeyWithin(600'000);
+    ADD_FAILURE() << "the termination request did not end the door";
+  });
+  EXPECT_FALSE(early);
+  EXPECT_GE(afterBound, 2'000u);
+  EXPECT_LT(afterBound, 2'100u);
+  EXPECT_EQ(late, 'k');
+  EXPECT_LT(afterKey, 10'100u);
+  EXPECT_EQ(reason, EndReason::Terminated);
+  EXPECT_LT(sim.simClock().elapsedMs(), afterKey + 3'000 + 1'000);
+}
+
+TEST_F(DoorCallsTest, ChoicesMayBeTakenWithoutRegardToCase) {
+  sim.line.type("xq\x1b[Aq");
+  int any = 0, exact = 0;
+  run([&](Door& door) {
+    any = door.waitForKey("Q", true);  // x is ignored, q counts as Q
+    exact = door.waitForKey("qQ\x01");  // Up is no choice; the second q is
+  });
+  EXPECT_EQ(any, 'Q');
+  EXPECT_EQ(exact, 'q');
+}
+
+TEST_F(DoorCallsTest, TimeIsToldInSecondsAndTheCallersDataAsTheBbsGaveThem) {
+  int leftBefore = 0, left = 0, used = 0;
+  CallerInfo caller;
+  std::string bbsName, sysopName;
+  run([&](Door& door) {
+    leftBefore = door.secondsLeft();
+    door.getKeyWithin(90'000);
+    left = door.secondsLeft();
+    used = door.secondsUsed();
+    caller = door.caller();
+    bbsName = door.bbsName();
+    sysopName = door.sysopName();
+  });
+  EXPECT_EQ(leftBefore, 3600);
+  EXPECT_NEAR(left, 3600 - 90, 1);
+  EXPECT_NEAR(used, 90, 1);
+  EXPECT_EQ(caller.userNumber, static_cast<long>(bbs.callerIndex));
+  EXPECT_EQ(bbsName, "Vesk Sample BBS");
+  EXPECT_EQ(sysopName, bbs.users[0].name);
+}
+
+TEST_F(DoorCallsTest, ADorInfoDropFileNamesTheBbsAndItsSysop) {
+  sim.proc().env.erase("RA");
+  fs::remove(fs::path(bbs.startDir) / "EXITINFO.BBS");
+  const fs::path dropFile = tmp / "host" / "DORINFO1.DEF";
+  support::writeBytes(dropFile, support::joinLines({"  Night Owl BBS ", "Sam", "Sysop", "COM0",
+                                                    "0 BAUD,N,8,1", "0", "Ann", "Caller",
+                                                    "Springfield", "1", "30", "45"}));
+  std::string bbsName, sysopName;
+  long user = 0;
+  DoorAccess::run(sim, {}, [&](Door& door) {
+    bbsName = door.bbsName();
+    sysopName = door.sysopName();
+    user = door.caller().userNumber;
+  }, dropFile.string());
+  EXPECT_EQ(bbsName, "Night Owl BBS");
+  EXPECT_EQ(sysopName, "Sam Sysop");
+  EXPECT_EQ(user, -1);  // DORINFO names no user record
+}
+
+TEST_F(DoorCallsTest, TheEndActionLearnsWhyTheSessionEnded) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> body;
+    EndReason reason;
+  };
+  const Case cases[] = {
+      {"returned", [](Door&) {}, EndReason::Returned},
+      {"ended", [](Door& d) { d.end(3); }, EndReason::Ended},
+      {"failed", [](Door& d) { d.fail(2); }, EndReason::Error},
+      {"threw", [](Door&) { throw std::runtime_error("bug"); }, EndReason::Error},
+      {"carrier lost",
+       [&](Door& d) {
+         sim.line.carrier = false;
+         d.getKey();
+       },
+       EndReason::CallerLeft},
+      {"sysop quit (Alt-Q)",
+       [&](Door& d) {
+         sim.keys().pressExtended(16);
+         d.getKey();
+       },
+       EndReason::Sysop},
+      {"sysop hung up (Alt-H)",
+       [&](Door& d) {
+         sim.keys().pressExtended(35);
+         d.getKey();
+       },
+       EndReason::Sysop},
+      {"termination request",
+       [&](Door& d) {
+         sim.proc().terminate = true;
+         d.getKey();
+       },
+       EndReason::Terminated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.line.carrier = true;
+    sim.line.dtr = true;
+    sim.proc().terminate = false;
+    reason.reset();
+    std::optional<EndReason> inCatch;
+    run([&](Door& door) {
+      try {
+        c.body(door);
+      } catch (...) {
+        inCatch = door.endReason();
+        throw;
+      }
+    });
+    EXPECT_EQ(reason, c.reason);
+    // A body's catch sees the same (an error is judged only at the top).
+    if (inCatch && c.reason != EndReason::Error) {
+      EXPECT_EQ(inCatch, c.reason);
+    }
+  }
+}
+
+TEST_F(DoorCallsTest, TheCursorAndColourComeBackAfterTextWrittenElsewhere) {
+  std::string sentAfterSave;
+  int columnAfterClear = 0;
+  run([&](Door& door) {
+    door.clearScreen();
+    door.setColor(Color::Yellow);
+    door.moveCursor(10, 5);
+    door.write("ab");
+    door.saveCursor();
+    door.setColor(Color::LightRed, Color::Blue);
+    door.moveCursor(70, 1);
+    door.write("[1 left]");
+    door.restoreCursor();
+    door.write("c");
+    door.moveCursor(1, 8);
+    door.write("a whole row of text");
+    door.moveCursor(6, 8);
+    door.clearLine();
+    columnAfterClear = sim.console().whereX();
+  });
+  EXPECT_EQ(sim.console().cell(11, 4).ch, 'c');
+  EXPECT_EQ(sim.console().cell(11, 4).attr, 0x0E);
+  EXPECT_EQ(sim.console().cell(69, 0).ch, '[');
+  for (int col = 0; col < 20; ++col) EXPECT_EQ(sim.console().cell(col, 7).ch, ' ');
+  EXPECT_EQ(columnAfterClear, 1);
+  // Back to column 12, row 5 and yellow on black, in ANSI.
+  EXPECT_NE(sim.line.sent.find("\x1b[5;12H\x1b[33;40m" "c"), std::string::npos) << sim.line.sent;
+  EXPECT_NE(sim.line.sent.find("\r\x1b[K"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk
