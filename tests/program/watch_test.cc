@@ -78,6 +78,13 @@ class PtyProgram {
     int status = 0;
     if (!status_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
   }
+  // The terminal's size changes, as when its window is resized.
+  void resize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+  }
   void type(const std::string& keys) {
     [[maybe_unused]] ssize_t n = ::write(master_, keys.data(), keys.size());
   }
@@ -343,6 +350,16 @@ TEST_F(WatchProgramTest, ADoorOnTheLibraryShowsItsStatusLineToAWatcher) {
   ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Bert Okafor") == 0; }, 10, {&watcher}))
       << watcher.grid.text() << diagnostics();
   watcher.type("\x1bOQ");  // F2: the caller's history
+  ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Voice#:") == 0; }, 10, {&watcher}))
+      << watcher.grid.text();
+  // Made too small while attached: told so instead of a garbled screen;
+  // large enough again: the screen comes back whole.
+  watcher.resize(60, 20);
+  ASSERT_TRUE(until(
+      [&] { return watcher.grid.row(0).find("this terminal is 60x20") != std::string::npos; }, 10,
+      {&watcher}))
+      << watcher.grid.text();
+  watcher.resize(80, 25);
   ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Voice#:") == 0; }, 10, {&watcher}))
       << watcher.grid.text();
   watcher.type("x");
