@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -248,11 +249,26 @@ TEST_F(WatchProgramTest, AWatcherSeesTheConsoleDetachesAndTheCallerPasses) {
   ASSERT_TRUE(door->start(&why)) << why;
   ASSERT_TRUE(until([&] { return door->stepsDone() >= 1; }, 20)) << diagnostics();
 
-  // The listing: the node, the caller, what the gate is doing.
+  // The listing: the node, the caller, what the gate is doing. A socket
+  // left by a door that crashed is removed, not listed.
+  {
+    const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string stale = (watchDir / "node7").string();
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(dead);
+  }
   const Captured listing = runCaptured({kWatchProgram.string()});
   EXPECT_EQ(listing.code, 0) << listing.out;
   EXPECT_NE(listing.out.find("   1  Bert Okafor"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("at the password prompt"), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.out.find("   7  "), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("node 7: its door is gone; the socket left behind was removed"),
+            std::string::npos)
+      << listing.out;
+  EXPECT_FALSE(fs::exists(watchDir / "node7"));
 
   PtyProgram watcher({kWatchProgram.string(), "1"});
   // The same screen, cell for cell, colours and cursor included.
