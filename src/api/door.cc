@@ -16,7 +16,7 @@
 #include "core/text_output.h"
 #include "input/file_display.h"
 #include "input/keys.h"
-#include "input/line_editor.h"
+#include "input/field_editor.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
 #include "session/caller_check.h"

@@ -44,6 +44,15 @@ struct DoorHooks {
   std::function<void(uint8_t page)> showStatusPage;
   // A clear screen shows the messages other nodes left for this one.
   std::function<void()> showNodeMessages;
+  // The key input the terminal output acts through (connectKeyInput,
+  // input/line_editor.h): the poll after each piece of output, the abort
+  // keys, the edited line the body's std::cin reads, and the waits of the
+  // text codes ^A (for Enter) and ^W (a pause).
+  std::function<bool()> pollKeys;
+  std::function<bool()> abortKeyHit;
+  std::function<std::string(size_t capacity)> readLine;
+  std::function<void()> waitForEnter;
+  std::function<void(uint16_t ms)> pause;
 };
 
 // Paths, BBS records and the caller's port.

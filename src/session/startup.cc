@@ -14,6 +14,7 @@
 #include "core/text_output.h"
 #include "input/file_display.h"
 #include "input/hotkeys.h"
+#include "input/line_editor.h"
 #include "input/node_messages.h"
 #include "input/session_clock.h"
 #include "input/status_line.h"
@@ -106,6 +107,7 @@ void connectSubsystems(Runtime& rt) {
   rt.hooks.runCommand = [r](std::string_view commandLine) { runCommand(*r, commandLine); };
   rt.hooks.showStatusPage = [r](uint8_t page) { showStatusPage(*r, page); };
   rt.hooks.showNodeMessages = [r] { showNodeMessages(*r); };
+  connectKeyInput(rt);
 }
 
 void openDoor(Runtime& rt) {

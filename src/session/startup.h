@@ -7,7 +7,8 @@ namespace vesk {
 struct Runtime;
 void initRuntime(Runtime& rt);
 // Installs the calls the lower subsystems make to the upper ones (display
-// files, commands, the status line, node messages) in rt.hooks; initRuntime
+// files, commands, the status line, node messages, the key input) in
+// rt.hooks; initRuntime
 // does this, and so must anything else that sets a Runtime up.
 void connectSubsystems(Runtime& rt);
 void openDoor(Runtime& rt);

@@ -223,13 +223,13 @@ std::string singleControl(Runtime& rt, uint8_t ch) {
   switch (ch) {
     case kCtrlA:
       // Text of other callers cannot hold this caller up.
-      if (!rt.codes.untrustedText) codeWaitForEnter(rt);
+      if (!rt.codes.untrustedText && rt.hooks.waitForEnter) rt.hooks.waitForEnter();
       return {};
     case kCtrlF: rt.codes.ctrlFPending = true; return {};
     case kCtrlG: sendChar(rt, 7); return {};
     case kCtrlK: rt.codes.ctrlKPending = true; return {};
     case kCtrlW:
-      if (!rt.codes.untrustedText) codePause(rt, kWaitDelayMs);
+      if (!rt.codes.untrustedText && rt.hooks.pause) rt.hooks.pause(kWaitDelayMs);
       return {};
     case kCtrlX:
       if (rt.session.raConfig.allowShellCodes()) rt.codes.shellCommandBuffer.assign(1, kMarker);

@@ -1,7 +1,8 @@
 // The door's text device: the runtime's output while the door is open, the
 // handling of each piece of output (centring, abort keys, AVATAR filter,
-// codes, caller, local screen, repeat patterns written out), the body's
-// standard streams and the line editor behind standard input.
+// codes, caller, local screen, repeat patterns written out) and the body's
+// standard streams. The keys it polls and the lines standard input reads
+// come from the key input above it, through the Runtime's hooks.
 #include "terminal/text_device.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 
 #include "core/door_exit.h"
 #include "core/runtime.h"
-#include "input/keys.h"
 #include "platform/console.h"
 #include "terminal/code_interpreter.h"
 #include "terminal/fossil.h"
@@ -27,8 +27,6 @@ namespace vesk {
 namespace {
 
 constexpr size_t kLineCapacity = DoorTextDevice::kBufferSize - 2;  // and CR LF
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
 
 // An end of the program that leaves the door body's std::cout or std::cin.
 // The stream catches it, marks itself as failed and throws it on (its
@@ -76,13 +74,12 @@ bool outputAborted(Runtime& rt) {
   if (rt.keys.abortKeys.front() == '\0') return true;
   // abortKeyHit reads a waiting key, drops it unless it is an abort key,
   // and puts an abort key back where it came from.
-  if (abortKeyHit(rt) && !rt.keys.abortKeys.empty() && rt.keys.abortKeys.front() != '\0') {
+  if (rt.hooks.abortKeyHit && rt.hooks.abortKeyHit() && !rt.keys.abortKeys.empty() &&
+      rt.keys.abortKeys.front() != '\0') {
     rt.keys.abortKeys.insert(rt.keys.abortKeys.begin(), '\0');
   }
   return false;  // the character that saw the key is still written
 }
-
-void echo(Runtime& rt, std::string_view text) { processOutput(rt, text); }
 
 }  // namespace
 
@@ -196,10 +193,12 @@ int DoorTextDevice::sync() { return 0; }
 
 DoorTextDevice::int_type DoorTextDevice::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  // Without the key input there is no line to read: the stream ends.
+  if (!rt_.hooks.readLine) return traits_type::eof();
   std::string line;
   passingEnds([&] {
-    line = readLine(rt_, kLineCapacity);
-    pollKeys(rt_);
+    line = rt_.hooks.readLine(kLineCapacity);
+    if (rt_.hooks.pollKeys) rt_.hooks.pollKeys();
   });
   std::memcpy(in_, line.data(), line.size());
   setg(in_, in_, in_ + line.size());
@@ -406,7 +405,7 @@ void writeThrough(Runtime& rt, std::string_view text, bool pieces) {
     if (out.pieceDone()) {
       if (out.inPiece()) {
         out.endPiece();
-        if (out.polls()) pollKeys(rt);
+        if (out.polls() && rt.hooks.pollKeys) rt.hooks.pollKeys();
       }
       if (out.atEnd()) {
         if (patterns.empty()) return;
@@ -430,43 +429,5 @@ void writeThrough(Runtime& rt, std::string_view text, bool pieces) {
 void DoorTextDevice::write(std::string_view text) { writeThrough(rt_, text, true); }
 
 void processOutput(Runtime& rt, std::string_view text) { writeThrough(rt, text, false); }
-
-// --------------------------------------------------------------- input --
-
-std::string readLine(Runtime& rt, size_t capacity) {
-  capacity = std::min(capacity, kLineCapacity);
-  std::string line;
-  for (;;) {
-    const uint8_t key = getKey(rt);
-    if (key == 0) {
-      getKey(rt);  // the scan code of an extended key: both are ignored
-      continue;
-    }
-    if (key == kEnter) {
-      echo(rt, "\r\n");
-      break;
-    }
-    if (key == kBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        echo(rt, "\b \b");
-      }
-      continue;
-    }
-    if (key < 32) continue;
-    // A full line takes nothing more but Enter and backspace.
-    if (line.size() >= capacity) continue;
-    // A backquote is echoed twice, which the interpreter prints as one.
-    const char typed = static_cast<char>(key);
-    echo(rt, key == '`' ? std::string_view("``") : std::string_view(&typed, 1));
-    line.push_back(typed);
-  }
-  line += "\r\n";
-  return line;
-}
-
-void codeWaitForEnter(Runtime& rt) { waitForKeys(rt, "\r"); }
-
-void codePause(Runtime& rt, uint16_t ms) { doorDelay(rt, ms); }
 
 }  // namespace vesk

@@ -3,12 +3,13 @@
 //
 // Its write (the runtime's writeText, core/text_output.h) hands the text to
 // processOutput (AVATAR filter, code interpreter, caller, local screen) in
-// pieces of at most 128 characters and polls the keys after each. While the
+// pieces of at most 128 characters and polls the keys after each (through
+// the key input's hooks, connectKeyInput in input/line_editor.h). While the
 // door is open, std::cout and std::cin are attached to it for the door
 // body: what the body writes there goes the same way (a line feed that
 // follows no carriage return becomes CR LF, so std::endl ends a line on
 // the caller's screen), and every read gets one line edited with the
-// door's keys. Before the door opens, and after it has ended, std::cout is
+// door's keys (the line editor's). Before the door opens, and after it has ended, std::cout is
 // a ConsoleStreamBuf that writes to the local console alone.
 #pragma once
 
@@ -96,12 +97,4 @@ void restoreStandardStreams(Runtime& rt);
 // rest of the text.
 void processOutput(Runtime& rt, std::string_view text);
 std::string interpretCode(Runtime& rt, uint8_t ch);
-// One line edited with the door's keys, echoed through the device: at most
-// `capacity` characters, never more than 126 (further keys are ignored until
-// Enter), and CR LF.
-std::string readLine(Runtime& rt, size_t capacity = DoorTextDevice::kBufferSize - 2);
-// The waits the text codes ask for: ^A waits for Enter, ^W pauses. Both keep
-// the session alive (clock, carrier, hotkeys) as every key wait does.
-void codeWaitForEnter(Runtime& rt);
-void codePause(Runtime& rt, uint16_t ms);
 }  // namespace vesk

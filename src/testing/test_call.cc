@@ -107,7 +107,7 @@ class CallerTerminal {
       // Shown at the cursor: a character outside every ANSI and AVATAR
       // sequence that is not one the console acts on.
       const bool shown = !rt_.screen.ansiEscSeen && ch != 27 && avatarFilterPasses(rt_, ch) &&
-                         !(platform::Console::kControls >> ch & 1u && ch < 32);
+                         !(ch < 32 && (platform::Console::kControls >> ch & 1u));
       const int col = con.cursorColumn(), row = con.cursorRow();
       std::string expansion;
       renderLocalText(rt_, avatarFilter(rt_, ch, expansion));

@@ -44,14 +44,6 @@ std::vector<std::string> includesOf(const fs::path& file) {
 
 std::string topFolder(const std::string& path) { return path.substr(0, path.find('/')); }
 
-// The one include that goes up a layer.
-bool knownException(const std::string& file, const std::string& include) {
-  // The text device polls the keys while it writes (abort keys, the sysop's
-  // hotkeys, a lost carrier) and reads edited lines, and carries out the
-  // waits of the text codes.
-  return file == "terminal/text_device.cc" && include == "input/keys.h";
-}
-
 TEST(IncludeLayersTest, NoSourceIncludesAHigherLayer) {
   const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
   int files = 0;
@@ -68,7 +60,6 @@ TEST(IncludeLayersTest, NoSourceIncludesAHigherLayer) {
       if (topFolder(rel) == "testing" && folder == "sample") continue;
       const auto theirs = kLayer.find(folder);
       ASSERT_NE(theirs, kLayer.end()) << rel << " includes " << inc;
-      if (knownException(rel, inc)) continue;
       EXPECT_LE(theirs->second, own->second) << rel << " includes " << inc;
     }
   }

@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "core/text_output.h"
 #include "input/keys.h"
+#include "input/line_editor.h"
 #include "platform/sim_platform.h"
 #include "sample/ral_file.h"
 #include "session/startup.h"
