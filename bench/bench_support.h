@@ -273,7 +273,8 @@ inline vesk::sample::SampleBbs writeGateSystem(const fs::path& root,
 
 // Starts the door as the BBS does: in the node's directory, RA set, the
 // caller's socket inherited as `form`:N (form "telnet" or "fd"), no
-// console. Standard input and output are /dev/null, standard error goes to
+// console (or, with `console` empty, headless in a session of its own,
+// offering its console to watchers). Standard input and output are /dev/null, standard error goes to
 // `errPath`.
 inline pid_t startDoor(const vesk::sample::SampleBbs& bbs, const fs::path& program, int doorFd,
                        const std::string& form, const fs::path& errPath,
@@ -292,6 +293,12 @@ inline pid_t startDoor(const vesk::sample::SampleBbs& bbs, const fs::path& progr
     ::fcntl(doorFd, F_SETFD, 0);  // the one descriptor the door inherits
     if (::chdir(bbs.startDir.c_str()) != 0) ::_exit(120);
     ::setenv("RA", bbs.dir.c_str(), 1);
+    if (console.empty()) {
+      // Headless as a BBS daemon starts it: no controlling terminal, no
+      // --console, so the door offers its console to watchers.
+      ::setsid();
+      ::execl(prog.c_str(), prog.c_str(), "--port", port.c_str(), static_cast<char*>(nullptr));
+    }
     ::execl(prog.c_str(), prog.c_str(), "--port", port.c_str(), "--console", console.c_str(),
             static_cast<char*>(nullptr));
     ::_exit(127);

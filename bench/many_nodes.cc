@@ -35,7 +35,7 @@ struct Node {
 struct Figures {
   int nodes = 0;
   bool done = false;
-  int fields = 0, granted = 0, cleanExits = 0;
+  int fields = 0, granted = 0, cleanExits = 0, watchSockets = 0;
   double idleShare = 0, idleSeconds = 0, busyShare = 0, startAllMs = 0, answerAllMs = 0;
 };
 Figures fig64, fig250;
@@ -71,10 +71,11 @@ void runNodes(benchmark::State& state, Figures& fig, int count, double window,
   fig.nodes = count;
   for (auto _ : state) {
     bench::TempDir tmp;
-    // Watchers' sockets, when the doors offer them, in a directory of the
-    // run's own.
+    // Watchers' sockets, when the doors offer them, in directories of the
+    // run's own, one per door: the sample nodes all have the same caller,
+    // so every door finds the same node number in USERON.BBS.
     const fs::path watchDir = tmp.path() / "watch";
-    ::setenv("VESK_WATCH_DIR", watchDir.c_str(), 1);
+    fs::create_directory(watchDir);
     std::vector<Node> nodes(count);
     for (int i = 0; i < count; ++i) {
       vesk::sample::SampleOptions o;
@@ -88,6 +89,8 @@ void runNodes(benchmark::State& state, Figures& fig, int count, double window,
     for (int i = 0; i < count; ++i) {
       Node& n = nodes[i];
       n.conn = bench::loopbackConnection();
+      const fs::path own = watchDir / std::to_string(i + 1);
+      ::setenv("VESK_WATCH_DIR", own.c_str(), 1);
       n.pid = bench::startDoor(n.bbs, program, n.conn.door, "telnet",
                                tmp.path() / ("stderr" + std::to_string(i + 1) + ".txt"), console);
       ::close(n.conn.door);
@@ -97,6 +100,12 @@ void runNodes(benchmark::State& state, Figures& fig, int count, double window,
     readAll(nodes, bench::kFieldDots, &Node::field, 60'000);
     fig.startAllMs = bench::secondsSince(t0) * 1000;
     for (Node& n : nodes) fig.fields += n.field;
+    for (int i = 1; i <= count; ++i) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(watchDir / std::to_string(i), ec)) {
+        fig.watchSockets += e.is_socket();
+      }
+    }
 
     // All at the prompt: let them settle, then count their CPU.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -144,8 +153,7 @@ void BM_SixtyFourNodes(benchmark::State& state) {
 }
 
 void BM_TwoHundredFiftyIdleDoors(benchmark::State& state) {
-  runNodes(state, fig250, kIdleNodes, bench::envNumber("VESK_BENCH_NODES_IDLE_SECONDS", 60),
-           "none");
+  runNodes(state, fig250, kIdleNodes, bench::envNumber("VESK_BENCH_NODES_IDLE_SECONDS", 60), "");
 }
 
 BENCHMARK(BM_SixtyFourNodes)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -176,7 +184,8 @@ void addRows() {
   }
   if (fig250.done) {
     const Figures& f = fig250;
-    const std::string note = noteOf(f, "headless, no console");
+    const std::string note =
+        noteOf(f, ("headless, " + std::to_string(f.watchSockets) + " listening for watchers").c_str());
     bench::addRow({"11", "250 idle doors at the prompt: total idle CPU", f.idleShare * 100,
                    "% of a core", "busy-polling waiter", f.busyShare * 100, "% of a core",
                    f.idleShare / f.busyShare, "all respond, < 0.5 % of a core",

@@ -29,10 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (frames.next()) {
     }
     pos += len;
-    // A piece of n bytes gives at most 2n key characters (a meta byte is an
-    // Alt key).
-    FUZZ_CHECK(in.keysWaiting() <= WatcherInput::kKeyLimit + 2 * 255);
-    if (in.state() != WatcherInput::State::kAttached || in.readOnly()) {
+    // Past the bound the watcher is not read, but what it sent already
+    // completes: at most a frame begun before and this piece, each byte at
+    // most two key characters (a meta byte is an Alt key).
+    FUZZ_CHECK(in.keysWaiting() <= WatcherInput::kKeyLimit + 2 * (WatcherInput::kFrameLimit + 255));
+    // Keys come only from a watcher that attached to type (they stay
+    // counted if it breaks the rules afterwards).
+    const WatcherInput::State state = in.state();
+    if (state == WatcherInput::State::kNew || state == WatcherInput::State::kAsked ||
+        (state == WatcherInput::State::kAttached && in.readOnly())) {
       FUZZ_CHECK(!in.keyWaiting());
     }
     // Keys are taken after pieces with the low bit of their length set.

@@ -28,7 +28,9 @@
 // back, the node's files tidied). Each TestCall has its own directories
 // (removed when it goes); a process runs one call at a time (the run works
 // in the node's directory, which it makes the process's current directory
-// for its length). Everything here is called on one thread.
+// for its length). Everything here is called on one thread. The caller's
+// line takes every byte at once; external programs (Door::runProgram) are
+// not started, as programs that cannot be started.
 #pragma once
 
 #include <array>
@@ -46,6 +48,17 @@ namespace vesk::testing {
 // What the caller's terminal understands.
 enum class Terminal { Ansi, Avatar, Plain };
 
+// Which drop file describes the caller.
+enum class DropFile {
+  // A RemoteAccess 2.x system: CONFIG.RA, USERS.BBS, the system log
+  // RA.LOG, and EXITINFO.BBS, which the door writes back at its end.
+  ExitInfo,
+  // DOOR32.SYS, as hosts that hand the door a socket write it (the caller
+  // on the host's telnet socket; no BBS directory, no system log), given on
+  // the door's command line.
+  Door32,
+};
+
 // The caller the BBS sends to the door.
 struct CallerSetup {
   std::string name = "Ann Caller";  // at most 35 characters
@@ -57,6 +70,7 @@ struct CallerSetup {
   // local session: no line, keys from the sysop's keyboard).
   unsigned baud = 38400;
   int node = 1;  // 1 to 250
+  DropFile dropFile = DropFile::ExitInfo;
 };
 
 // An 80 x 25 text screen as it looks at the end of a run: characters in
@@ -88,10 +102,10 @@ struct Screen {
   int cursorColumn = 1, cursorRow = 1;
 };
 
-// The caller's record the door wrote back for the BBS (EXITINFO.BBS).
+// The caller's drop file as the BBS finds it after the run: EXITINFO.BBS,
+// which the door writes back, or DOOR32.SYS.
 struct Record {
-  // The door wrote the record back (it is stamped with the time of the
-  // write); false when it was left as the BBS wrote it.
+  // The door wrote the file (it differs from what the BBS wrote).
   bool written = false;
   int minutesLeft = 0;  // what the BBS gives the caller from now on
   std::string bytes;    // the whole file
@@ -112,7 +126,7 @@ struct CallResult {
   Record record;
   // The lines written to the BBS's system log during the run, each as it
   // is in the file ("> 21-Dec 14:05:09 RA01 " and the door's text), without
-  // the line end.
+  // the line end (none in a DOOR32.SYS session).
   std::vector<std::string> log;
   // Whether a line of `log` ends with `text`.
   bool logged(std::string_view text) const;
@@ -132,7 +146,8 @@ struct CallResult {
 // The script is a list of steps carried out in order. Each step is a
 // condition (whenShown, after; none: at once when the step before it has
 // been carried out) and an action (type, sysopPresses, hangUp,
-// requestTermination). A condition set applies to the next action:
+// requestTermination). A condition set applies to the next action (a
+// second one before it replaces the first):
 //
 //   call.whenShown("Your choice: ").type("2")
 //       .after(5000).type("\r")           // 5 virtual seconds later
@@ -153,7 +168,9 @@ class TestCall {
   // The directories of the call, each ending with "/", there from the
   // start: a test puts the door's own files (its data, its display files)
   // into programDirectory() before the run and looks at them after it.
-  // Door::programDirectory, nodeDirectory and bbsDirectory give the same.
+  // Door::programDirectory and nodeDirectory give the same, and so does
+  // bbsDirectory in a RemoteAccess session (in a DOOR32.SYS one there is no
+  // BBS directory: empty).
   std::string programDirectory() const;
   std::string nodeDirectory() const;
   std::string bbsDirectory() const;

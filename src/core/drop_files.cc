@@ -368,27 +368,76 @@ bool readDropFile(platform::FileSystem& fs, const std::string& path, DropFile& o
   return parseDropFile(*kind, text, path, out, error);
 }
 
-std::string findDropFile(platform::FileSystem& fs, const std::string& dir, uint8_t node) {
-  const std::string names[] = {"DOOR32.SYS", "DOOR.SYS",
-                               std::string("DORINFO") + dorInfoChar(node) + ".DEF",
-                               "DORINFO1.DEF", "CHAIN.TXT"};
-  for (const std::string& name : names) {
-    if (fs.exists(dir + name)) return dir + name;
+std::vector<std::string> findDropFiles(platform::FileSystem& fs, const std::string& dir,
+                                       uint8_t node) {
+  std::vector<std::string> found;
+  for (const std::string& name : {std::string("DOOR32.SYS"), std::string("DOOR.SYS")}) {
+    if (fs.exists(dir + name)) found.push_back(dir + name);
   }
-  return {};
+  // DORINFO<node>.DEF and DORINFO1.DEF are one kind: the node's own first.
+  const std::string nodeDorInfo = std::string("DORINFO") + dorInfoChar(node) + ".DEF";
+  if (fs.exists(dir + nodeDorInfo)) {
+    found.push_back(dir + nodeDorInfo);
+  } else if (fs.exists(dir + "DORINFO1.DEF")) {
+    found.push_back(dir + "DORINFO1.DEF");
+  }
+  if (fs.exists(dir + "CHAIN.TXT")) found.push_back(dir + "CHAIN.TXT");
+  return found;
 }
 
-std::string chooseDropFile(platform::FileSystem& fs, const std::string& option,
-                           const std::vector<std::string>& arguments, bool raSystem,
-                           const std::string& dir, uint8_t node) {
-  if (!option.empty()) return option;
+DropFileChoice chooseDropFile(platform::FileSystem& fs, const std::string& option,
+                              const std::vector<std::string>& arguments, bool raSystem,
+                              const std::string& raDir, const std::string& dir, uint8_t node) {
+  DropFileChoice choice;
+  const bool raNode = raSystem && !raDir.empty() &&
+                      (fs.exists(dir + "EXITINFO.BBS") || fs.exists(raDir + "EXITINFO.BBS"));
+  if (raNode) {
+    if (!option.empty()) {
+      choice.ignored = option;
+    } else {
+      for (const std::string& arg : arguments) {
+        if (dropFileKindOf(arg) && fs.exists(arg)) {
+          choice.ignored = arg;
+          break;
+        }
+      }
+    }
+    return choice;
+  }
+  if (!option.empty()) {
+    choice.path = option;
+    return choice;
+  }
   // Without a RemoteAccess system a named but missing file is the session's
   // error, not a reason to look elsewhere.
   for (const std::string& arg : arguments) {
-    if (dropFileKindOf(arg) && (!raSystem || fs.exists(arg))) return arg;
+    if (dropFileKindOf(arg) && (!raSystem || fs.exists(arg))) {
+      choice.path = arg;
+      return choice;
+    }
   }
-  if (raSystem || fs.exists(dir + "EXITINFO.BBS")) return {};
-  return findDropFile(fs, dir, node);
+  if (raSystem) return choice;
+  // Found by looking: the door cannot know which of two kinds the host
+  // wrote and which another account put there.
+  std::vector<std::string> found = findDropFiles(fs, dir, node);
+  if (fs.exists(dir + "EXITINFO.BBS")) {
+    // RemoteAccess writes DORINFO1.DEF beside its record: that pair is a
+    // RemoteAccess node (whose system the start-up then looks for).
+    std::erase_if(found, [](const std::string& f) {
+      return dropFileKindOf(f) == DropFileKind::kDorInfo;
+    });
+    found.push_back(dir + "EXITINFO.BBS");
+  }
+  if (found.size() > 1) {
+    std::string names;
+    for (const std::string& f : found) names += (names.empty() ? "" : ", ") + f;
+    choice.refusal = "more than one kind of drop file found (" + names +
+                     "): which one the host wrote cannot be told; name it on the door's "
+                     "command line";
+  } else if (found.size() == 1 && found.front() != dir + "EXITINFO.BBS") {
+    choice.path = found.front();
+  }
+  return choice;
 }
 
 std::string doorSysWithChanges(std::string_view text, uint16_t security, uint16_t minutesLeft) {

@@ -62,18 +62,38 @@ bool parseDropFile(DropFileKind kind, std::string_view text, const std::string& 
 bool readDropFile(platform::FileSystem& fs, const std::string& path, DropFile& out,
                   std::string& error);
 
-// The first drop file present in `dir` (ends with a separator): DOOR32.SYS,
-// DOOR.SYS, DORINFO<node>.DEF, DORINFO1.DEF, CHAIN.TXT; empty when none is.
-std::string findDropFile(platform::FileSystem& fs, const std::string& dir, uint8_t node);
+// The drop files present in `dir` (ends with a separator), one of each
+// kind, in this order: DOOR32.SYS, DOOR.SYS, DORINFO<node>.DEF (else
+// DORINFO1.DEF), CHAIN.TXT. Empty when there is none.
+std::vector<std::string> findDropFiles(platform::FileSystem& fs, const std::string& dir,
+                                       uint8_t node);
 
-// The drop file the door takes its caller from: `option` (--dropfile), else
-// an argument that names a drop file (in a RemoteAccess system only one that
-// is there: its door command may name a file it does not write), else, with
-// no RemoteAccess system and no EXITINFO.BBS in `dir`, the first drop file
-// there. Empty for a RemoteAccess session.
-std::string chooseDropFile(platform::FileSystem& fs, const std::string& option,
-                           const std::vector<std::string>& arguments, bool raSystem,
-                           const std::string& dir, uint8_t node);
+// Which file the door takes its caller from.
+struct DropFileChoice {
+  std::string path;  // the drop file; empty for a RemoteAccess session
+  // A drop file the command line names that a RemoteAccess node's own
+  // record overrides: to be logged, and otherwise ignored.
+  std::string ignored;
+  // Why the door cannot tell which file describes the caller (more than
+  // one kind found by looking): the caller is refused. `path` is empty.
+  std::string refusal;
+};
+
+// The file the door takes its caller from. A RemoteAccess node (`raSystem`,
+// `raDir` the system directory the environment names, and the node's
+// EXITINFO.BBS in `dir` or in `raDir`) is a RemoteAccess
+// session whatever the command line names: EXITINFO.BBS is the record the
+// BBS reads back, and a drop file named there is only noted in `ignored`.
+// Else `option` (--dropfile), else an argument that names a drop file (in
+// a RemoteAccess system only one that is there: its door command may name a
+// file it does not write), else, with no RemoteAccess system, what `dir`
+// holds: EXITINFO.BBS (alone or with DORINFO<n>.DEF, as RemoteAccess writes
+// them) is a RemoteAccess session, one drop file is the session's, and
+// more than one kind (a second one another account may have planted) is
+// refused.
+DropFileChoice chooseDropFile(platform::FileSystem& fs, const std::string& option,
+                              const std::vector<std::string>& arguments, bool raSystem,
+                              const std::string& raDir, const std::string& dir, uint8_t node);
 
 // DOOR.SYS text with the caller's security level (line 15) and time left
 // (lines 18, seconds, and 19, minutes) set; a line whose value is unchanged

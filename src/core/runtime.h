@@ -76,6 +76,9 @@ struct DoorSession {
 
   bool doorOpen = false;
   bool localLogin = false;
+  // A drop file the command line named that the RemoteAccess node's own
+  // EXITINFO.BBS overrides (logged once the log is known).
+  std::string ignoredDropFile;
   uint8_t portNumber = 0;
   uint8_t nodeNumber = 1;
   bool statusLocked = false;
@@ -112,6 +115,11 @@ struct LinkState {
   // The link setting a drop file hands over ("fd:5", "stdio"); empty: the
   // port's own setting.
   std::string handOver;
+  // Every link that may carry the caller, as the door was started (the
+  // platform's callerLinks), taken before any of the caller's files is
+  // read: a set-up that fails before the door has a link of its own keeps
+  // the caller off all of them.
+  std::vector<std::string> callerLinks;
   // The door gave the caller's line up itself (the caller read nothing for
   // the stall or drain bound) and hung it up.
   bool lineGivenUp = false;

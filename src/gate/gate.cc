@@ -105,7 +105,10 @@ void gateSetup(Door& door, GateState& gate) {
   // A host's drop file carries the caller's record itself: RA, CONFIG.RA
   // and USERS.BBS belong to a RemoteAccess system only.
   const bool raSystem = door.remoteAccessSession();
-  gate.raDir = door.environment("RA").value_or("");
+  // EleBBS names its system directory in ELEBBS and reads RA only without
+  // it (as the runtime does, core/bbs_system.h).
+  gate.raDir = door.environment("ELEBBS").value_or("");
+  if (gate.raDir.empty()) gate.raDir = door.environment("RA").value_or("");
   if (raSystem && gate.raDir.empty()) {
     door.clearScreen();
     door.setColor(Color::Red);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 
+#include "core/bbs_system.h"
 #include "core/drop_files.h"
 #include "core/records.h"
 #include "gate/gate_commands.h"
@@ -282,7 +283,9 @@ class Checker {
   void run() {
     checkDoorDirectory();
     const std::string drop = dropFileToCheck();
-    if (drop.empty()) {
+    if (dropFileRefused_) {
+      checkSharedDirectory("node directory", places_.nodeDir);
+    } else if (drop.empty()) {
       checkBbs();
     } else {
       checkDropFileSession(drop);
@@ -525,11 +528,27 @@ class Checker {
   // The drop file the door would take its caller from, chosen as the
   // runtime chooses it. Empty for a RemoteAccess session.
   std::string dropFileToCheck() {
-    const std::string ra = places_.env("RA").value_or("");
+    const std::string ra = raSystemDirectory(places_.env);
     const bool raSystem = fs_->exists(places_.nodeDir + "Config.RA") ||
                           (!ra.empty() && fs_->exists(withBackslash(ra) + "Config.RA"));
-    return chooseDropFile(*fs_, places_.dropFileOption, places_.arguments, raSystem,
-                          places_.nodeDir, 1);
+    // Names the host gave are taken as given, as the door takes them.
+    if (!places_.dropFileOption.empty()) fs_->takeAsGiven(places_.dropFileOption);
+    for (const std::string& arg : places_.arguments) {
+      if (dropFileKindOf(arg)) fs_->takeAsGiven(arg);
+    }
+    const DropFileChoice choice =
+        chooseDropFile(*fs_, places_.dropFileOption, places_.arguments, raSystem,
+                       ra.empty() ? std::string() : withBackslash(ra), places_.nodeDir, 1);
+    if (!choice.refusal.empty()) {
+      report_.error("node directory: " + choice.refusal +
+                    ": the door keeps the caller off and ends with exit code 1");
+      dropFileRefused_ = true;
+    }
+    if (!choice.ignored.empty()) {
+      report_.ok(choice.ignored + ": ignored: this RemoteAccess node's EXITINFO.BBS "
+                 "describes the caller");
+    }
+    return choice.path;
   }
 
   // A session from another host's drop file: the file read as the door reads
@@ -583,7 +602,7 @@ class Checker {
   }
 
   void checkBbs() {
-    const std::string ra = places_.env("RA").value_or("");
+    const std::string ra = raSystemDirectory(places_.env);
     if (ra.empty()) {
       report_.error("RA: not set and no drop file in the node's directory: the door ends with "
                     "exit code 1; set RA to the RemoteAccess system directory (where "
@@ -700,6 +719,7 @@ class Checker {
   std::unique_ptr<platform::FileSystem> fs_;
   GateConfigSeen config_;
   bool configRead_ = false;
+  bool dropFileRefused_ = false;  // more than one kind of drop file found
   std::string groupHint_;  // how an installed door's account gets at its files
 };
 

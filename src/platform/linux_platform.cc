@@ -4,11 +4,13 @@
 // port's setting.
 #include "platform/linux_platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,45 @@ bool callerOnStdio(const LinuxOptions& options) {
   return false;
 }
 
+// Whether descriptors a and b are the same open file (or terminal).
+bool sameFile(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+bool socketOrTerminal(int fd) {
+  const Platform::HandleKind k = descriptorKind(fd);
+  return k == Platform::HandleKind::kSocket || k == Platform::HandleKind::kTerminal;
+}
+
+// The sockets and terminals among the descriptors the process was started
+// with: "stdio" when standard input or output is one, "fd:N" for each
+// other (standard error only when it is not the same as those).
+std::vector<std::string> inheritedCallerLinks() {
+  std::vector<std::string> links;
+  if (socketOrTerminal(0) || socketOrTerminal(1)) links.emplace_back("stdio");
+  if (socketOrTerminal(2) && !sameFile(2, 0) && !sameFile(2, 1)) links.emplace_back("fd:2");
+  std::vector<int> fds;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(d);
+    while (struct dirent* e = ::readdir(d)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+      fds.push_back(static_cast<int>(fd));
+    }
+    ::closedir(d);
+  } else {
+    for (int fd = 3; fd < 1024; ++fd) fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  for (int fd : fds) {
+    if (socketOrTerminal(fd)) links.push_back("fd:" + std::to_string(fd));
+  }
+  return links;
+}
+
 // The --console value that asks for watchers.
 constexpr const char* kWatch = "watch";
 
@@ -147,6 +188,13 @@ class LinuxPlatform : public Platform {
   LinuxPlatform(const LinuxOptions& options, std::string* warning)
       : options_(options),
         rng_(std::random_device{}()) {
+    // Before the platform opens anything of its own (the console, the
+    // signals' wake-up): what is open now came from the host.
+    if (options_.port && !options_.port->empty()) {
+      callerLinks_ = {*options_.port};
+    } else {
+      callerLinks_ = inheritedCallerLinks();
+    }
     linux_signals::install();
     files_ = makeHostFileSystem([this](const std::string& n) { return process_.getEnv(n); });
     openConsole(warning);
@@ -185,6 +233,8 @@ class LinuxPlatform : public Platform {
   }
 
   HandleKind handleKind(int fd) override { return descriptorKind(fd); }
+  std::vector<std::string> callerLinks() override { return callerLinks_; }
+  bool portNamed() const override { return options_.port && !options_.port->empty(); }
 
   void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override {
     present();
@@ -327,6 +377,7 @@ class LinuxPlatform : public Platform {
   std::vector<pollfd> pollFds_;
   dev_t consoleDevice_ = 0;
   std::string consoleProblem_;
+  std::vector<std::string> callerLinks_;
 };
 
 }  // namespace

@@ -324,6 +324,14 @@ class Platform {
     (void)fd;
     return HandleKind::kClosed;
   }
+  // Every link that may carry the caller, as the process was started and
+  // before any of the caller's files is read, as settings for
+  // openHandedLink: the link the command line names; without one, each
+  // socket or terminal the process inherited ("stdio" for standard input
+  // and output, "fd:N" for any other descriptor).
+  virtual std::vector<std::string> callerLinks() { return {}; }
+  // Whether the command line names the caller's link (--port).
+  virtual bool portNamed() const { return false; }
   // Gives the processor away while the door waits: shows the console, hands
   // queued link output to the system, then blocks until a key or caller byte
   // arrives, a signal comes, or `maxWaitMs` (one clock tick unless the

@@ -183,6 +183,19 @@ Platform::HandleKind SimPlatform::handleKind(int fd) {
   return it == handles.end() ? HandleKind::kClosed : it->second;
 }
 
+std::vector<std::string> SimPlatform::callerLinks() {
+  auto carries = [&](int fd) {
+    const HandleKind k = handleKind(fd);
+    return k == HandleKind::kSocket || k == HandleKind::kTerminal;
+  };
+  std::vector<std::string> links;
+  if (carries(0) || carries(1)) links.emplace_back("stdio");
+  for (const auto& [fd, kind] : handles) {
+    if (fd > 1 && carries(fd)) links.push_back("fd:" + std::to_string(fd));
+  }
+  return links;
+}
+
 void SimPlatform::releaseTimeSlice(Link*, uint32_t maxWaitMs) {
   ++timeSlices;
   // As on Linux, a termination request ends the wait at once.

@@ -125,6 +125,10 @@ class SimPlatform : public Platform {
   // handedOver).
   std::unique_ptr<Link> openHandedLink(const std::string& setting) override;
   HandleKind handleKind(int fd) override;
+  // The sockets and terminals among `handles`, as the Linux platform finds
+  // them among its descriptors ("stdio" for 0 and 1, "fd:N" else).
+  std::vector<std::string> callerLinks() override;
+  bool portNamed() const override { return portOption; }
   // Advances the clock by `maxWaitMs`, or only to the next scheduled event
   // when that comes sooner (as a real wait ends when input arrives).
   void releaseTimeSlice(Link* link, uint32_t maxWaitMs = kTimeSliceMs) override;
@@ -144,6 +148,7 @@ class SimPlatform : public Platform {
   std::optional<uint16_t> linkPort;  // when set, only this port opens
   std::vector<std::string> handedOver;         // settings openHandedLink was given
   std::map<int, HandleKind> handles;           // descriptors not listed are closed
+  bool portOption = false;                     // as if --port named the link
   int presents = 0;
   int timeSlices = 0;
   bool noKeyboard = false;  // as a door run with no console at all

@@ -78,8 +78,10 @@ class WatcherInput {
  public:
   // Longest frame a watcher may send: keys come a few at a time.
   static constexpr size_t kFrameLimit = 4096;
-  // Decoded key characters held at most; a watcher typing faster is not
-  // read until the door has taken them (the socket holds the rest).
+  // Decoded key characters held before the watcher is read no more (until
+  // the door has taken them; the socket holds the rest). What was read
+  // already still completes, so at most this plus one frame's keys are
+  // held.
   static constexpr size_t kKeyLimit = 256;
 
   enum class State { kNew, kAttached, kAsked, kBroken };

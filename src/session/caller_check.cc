@@ -4,7 +4,9 @@
 #include "session/caller_check.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
@@ -60,13 +62,24 @@ void openLinkForHangUp(Runtime& rt) {
   }
 }
 
+// Whether letting go of `link` by hanging it up ends the call: a serial
+// line or the caller's own telnet socket; in a RemoteAccess session, whose
+// record goes back with no time, any link that can drop the line.
+bool hangUpEndsCall(const Runtime& rt, const platform::Link& link) {
+  const std::string form = link.inheritForm();
+  if (form.rfind("/dev/", 0) == 0 || form.rfind("telnet:", 0) == 0) return true;
+  return !rt.session.dropFileSession && link.dropsLine();
+}
+
 // A caller of a drop-file session: most hosts read nothing back (and the
 // one that reads DOOR.SYS ignores its time), so only a line the door really
 // holds ends the call when it is hung up. Any other link only hands the
 // caller back to the host when let go, so the door keeps it until the
 // caller or the host ends it.
 void keepOffHost(Runtime& rt) {
-  if (holdsRealLine(rt)) {
+  if (!rt.link.link) {
+    keepOffEveryLink(rt, "The caller cannot be checked");
+  } else if (holdsRealLine(rt)) {
     hangUpCallerLine(rt);
   } else {
     holdLine(rt);
@@ -79,6 +92,10 @@ void keepOffHost(Runtime& rt) {
 void keepOffWithoutRecord(Runtime& rt, const std::string& why) {
   try {
     openLinkForHangUp(rt);
+    if (!rt.link.link) {
+      keepOffEveryLink(rt, why);
+      return;
+    }
     const bool drops = !rt.link.link || rt.link.link->dropsLine();
     if (!rt.session.localLogin) {
       writeLog(rt, why + (drops ? ": the caller is hung up."
@@ -153,9 +170,14 @@ void keepCallerOff(Runtime& rt) {
       return;
     }
     // The record goes back now: a write that fails (a full disk, the
-    // file-size limit) is found while the line can still be dropped.
+    // file-size limit) is found while the line can still be dropped. On a
+    // line the door cannot drop the record is not enough (EleBBS gives the
+    // caller their time back): the line is held as well.
     if (exitInfoWritable(rt)) {
-      if (writeBackNow(rt)) return;
+      if (writeBackNow(rt)) {
+        if (lineHeldForCheck(rt)) holdLine(rt);
+        return;
+      }
       why = "EXITINFO.BBS could not be written back";
     }
   } catch (const DoorExit&) {
@@ -175,6 +197,33 @@ void writeAheadWithNoTime(Runtime& rt) {
     endProgram(0);
   }
   s.exitInfo.setMinutesLeft(minutes);
+}
+
+void keepOffEveryLink(Runtime& rt, const std::string& why) {
+  if (rt.session.localLogin) return;
+  try {
+    std::vector<std::unique_ptr<platform::Link>> hangUp, hold;
+    for (const std::string& setting : rt.link.callerLinks) {
+      auto link = rt.env.openHandedLink(setting);
+      if (!link) continue;
+      (hangUpEndsCall(rt, *link) ? hangUp : hold).push_back(std::move(link));
+    }
+    writeLog(rt, why + (hold.empty() ? ": the caller is hung up."
+                                     : ": the line is held until the caller is gone."));
+    for (auto& link : hangUp) {
+      setPort(rt, 0);
+      rt.link.link = std::move(link);
+      hangUpCallerLine(rt);
+      closePort(rt);
+    }
+    setPort(rt, kNoPort);
+    std::vector<platform::Link*> held;
+    for (auto& link : hold) held.push_back(link.get());
+    if (!held.empty()) holdLinks(rt, held);
+    for (auto& link : hold) link->close();
+  } catch (const DoorExit&) {
+  } catch (const std::exception&) {
+  }
 }
 
 void hangUpCallerLine(Runtime& rt) {

@@ -4,6 +4,8 @@
 // `check`.
 #pragma once
 
+#include <string>
+
 namespace vesk {
 struct Runtime;
 
@@ -34,6 +36,16 @@ void keepCallerOff(Runtime& rt);
 // fails, the caller is kept off without the record (check.keptOff) and the
 // door ends with 0. Nothing happens for a session from a host's drop file.
 void writeAheadWithNoTime(Runtime& rt);
+
+// Keeps the caller off every link the door was started with
+// (rt.link.callerLinks), for a set-up that failed before the door opened a
+// link of its own: each is opened; one that is the caller's real line (a
+// serial line, the caller's own telnet socket; in a RemoteAccess session
+// any link that can drop the line) is hung up, the rest are held together
+// until the caller is gone from all of them or the host ends the door. The
+// system log says which, after `why`. Nothing happens for a local caller.
+// Never throws.
+void keepOffEveryLink(Runtime& rt, const std::string& why);
 
 // Lowers DTR on the caller's link (a socket is shut down) until the carrier
 // goes, within a bound (cut short by a termination request), then lets a

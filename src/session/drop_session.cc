@@ -7,6 +7,7 @@
 #include "core/drop_files.h"
 #include "core/runtime.h"
 #include "core/text_output.h"
+#include "session/caller_check.h"
 #include "session/hold_line.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
@@ -23,6 +24,27 @@ using HandleKind = platform::Platform::HandleKind;
 
 }  // namespace
 
+namespace {
+
+// A drop file that cannot be used tells nothing about the caller, but the
+// caller must not get back to the host unchecked all the same: every link
+// the door was started with (the one the command line names, else each
+// socket and terminal it inherited) is hung up where it is the real line and
+// held otherwise. Without one there is nothing to keep.
+[[noreturn]] void refuseCaller(Runtime& rt, const std::string& error) {
+  writeText(rt, "\xFE Error in the drop file: ");
+  writeText(rt, error);
+  writeText(rt, "\r\n");
+  writeLog(rt, "Drop file not usable: " + error);
+  reportProblem(rt, "Error in the drop file: " + error);
+  rt.session.dropFileSession = true;
+  keepOffEveryLink(rt, "The drop file cannot be used");
+  rt.check.keptOff = true;
+  endProgram(1);
+}
+
+}  // namespace
+
 std::string dropFileToUse(Runtime& rt) {
   DoorSession& s = rt.session;
   // The names the host gave are used as given: a planted twin that differs
@@ -32,8 +54,12 @@ std::string dropFileToUse(Runtime& rt) {
   for (const std::string& arg : s.arguments) {
     if (dropFileKindOf(arg)) fs.takeAsGiven(arg);
   }
-  return chooseDropFile(rt.env.files(), s.dropFileOption, s.arguments,
-                        bbsFileExists(rt, "Config.RA", "RA"), s.startDir, s.nodeNumber);
+  const DropFileChoice choice =
+      chooseDropFile(fs, s.dropFileOption, s.arguments, raSystemFileExists(rt, "Config.RA"),
+                     raSystemDirOf(rt), s.startDir, s.nodeNumber);
+  if (!choice.refusal.empty()) refuseCaller(rt, choice.refusal);
+  s.ignoredDropFile = choice.ignored;
+  return choice.path;
 }
 
 std::string handOverOf(Runtime& rt, const DropFile& d) {
@@ -60,30 +86,16 @@ std::string handOverOf(Runtime& rt, const DropFile& d) {
 
 namespace {
 
-// A drop file that cannot be used tells nothing about the caller, but the
-// caller must not get back to the host unchecked all the same: the link the
-// command line names (or standard input and output, when they are a
-// terminal or socket) is hung up where it is the real line and held
-// otherwise. Without one there is nothing to keep.
-[[noreturn]] void refuseCaller(Runtime& rt, const std::string& error) {
-  writeText(rt, "\xFE Error in the drop file: ");
-  writeText(rt, error);
-  writeText(rt, "\r\n");
-  writeLog(rt, "Drop file not usable: " + error);
-  reportProblem(rt, "Error in the drop file: " + error);
-  const HandleKind in = rt.env.handleKind(0);
-  const bool stdioCaller = in == HandleKind::kTerminal || in == HandleKind::kSocket;
-  if (auto link = rt.env.openHandedLink(stdioCaller ? "stdio" : "")) {
-    setPort(rt, 0);
-    rt.link.link = std::move(link);
-    if (holdsRealLine(rt)) {
-      setDtr(rt, false);
-    } else {
-      holdLine(rt);
-    }
-    closePort(rt);
-  }
-  endProgram(1);
+// A drop file that says "local" (DOOR32.SYS comm type 0 at speed 0, DOOR.SYS
+// COM0: at 0) while the door was given a link for the caller all the same:
+// --port names one, or the DOOR32.SYS handle is a socket or terminal the
+// door inherited. A link means a caller on it, who is remote.
+bool linkContradictsLocal(Runtime& rt, const DropFile& d) {
+  if (d.comm != DropComm::kLocal) return false;
+  if (rt.env.portNamed()) return true;
+  if (d.kind != DropFileKind::kDoor32 || d.handle < 0) return false;
+  const HandleKind k = rt.env.handleKind(d.handle);
+  return k == HandleKind::kSocket || k == HandleKind::kTerminal;
 }
 
 }  // namespace
@@ -93,6 +105,11 @@ void openDropFileSession(Runtime& rt, const std::string& path) {
   DropFile d;
   std::string error;
   if (!readDropFile(rt.env.files(), path, d, error)) refuseCaller(rt, error);
+  if (linkContradictsLocal(rt, d)) {
+    d.comm = d.kind == DropFileKind::kDoor32 ? DropComm::kTelnet : DropComm::kSerial;
+    writeLog(rt, "The drop file says the caller is local, but the door has a link for the "
+                 "caller: taken as a remote caller.");
+  }
   s.bbsFound = true;
   s.dropFileSession = true;
 

@@ -9,11 +9,11 @@ namespace vesk {
 struct Runtime;
 struct DropFile;
 
-// The drop file of this session, or empty for a RemoteAccess session:
-// --dropfile, else a command-line argument that names a drop file (in a
-// RemoteAccess system only one that is there), else (with no RemoteAccess
-// system and no EXITINFO.BBS in the node directory) the first drop file
-// found there.
+// The drop file of this session, or empty for a RemoteAccess session, as
+// chooseDropFile (core/drop_files.h) chooses it; a drop file a RemoteAccess
+// node's record overrides is kept in session.ignoredDropFile for the log.
+// Where more than one kind of drop file is found by looking, the caller is
+// refused as for a drop file that cannot be used.
 std::string dropFileToUse(Runtime& rt);
 
 // Reads the drop file and fills the session as EXITINFO.BBS would: the

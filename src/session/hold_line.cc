@@ -28,4 +28,25 @@ void holdLine(Runtime& rt) {
   }
 }
 
+void holdLinks(Runtime& rt, const std::vector<platform::Link*>& links) {
+  platform::Keyboard& keys = rt.env.keyboard();
+  auto anyUp = [&] {
+    for (platform::Link* l : links) {
+      if (l->status() & platform::kStatusCarrier) return true;
+    }
+    return false;
+  };
+  while (anyUp() && !rt.env.process().terminationRequested()) {
+    for (platform::Link* l : links) {
+      for (int n = 0; n < kDiscardPerRound && (l->status() & platform::kStatusDataWaiting); ++n) {
+        l->receive();
+      }
+    }
+    while (keys.keyWaiting()) keys.readKey();
+    // One link wakes the wait itself; with several, each is looked at
+    // again within the wait's bound.
+    rt.env.releaseTimeSlice(links.size() == 1 ? links.front() : nullptr, kHoldWaitMs);
+  }
+}
+
 }  // namespace vesk

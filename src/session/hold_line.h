@@ -3,6 +3,9 @@
 // keeps the line, so the host does not get the caller back.
 #pragma once
 
+#include <vector>
+
+#include "platform/platform.h"
 #include "terminal/fossil.h"  // holdsRealLine
 
 namespace vesk {
@@ -13,5 +16,10 @@ struct Runtime;
 // is gone (carrier lost) or the host asks the door to end (SIGHUP,
 // SIGTERM). Returns at once for a local caller.
 void holdLine(Runtime& rt);
+
+// Holds each of `links` in the same way, together, until the caller is
+// gone from all of them or the host asks the door to end: for a set-up that
+// failed before the door knew which of them carries the caller.
+void holdLinks(Runtime& rt, const std::vector<platform::Link*>& links);
 
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bbsfiles/language.h"
+#include "core/bbs_system.h"
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
 #include "core/file_access.h"
@@ -125,6 +126,9 @@ void openDoor(Runtime& rt) {
   s.raConfig.setLogPath((s.ownLogDir.empty() ? s.homeDir : s.ownLogDir) + "VESK.LOG");
   s.raConfig.setStatusBack(7);
   s.raConfig.setChatFore(7);
+  // Before any of the caller's files is read: every link that may carry
+  // the caller, so that a set-up that fails keeps the caller off them all.
+  rt.link.callerLinks = rt.env.callerLinks();
 
   // A host that writes no RemoteAccess records names its caller in a drop
   // file of its own.
@@ -143,6 +147,10 @@ void openDoor(Runtime& rt) {
   rt.env.console().clearWindow(7);
 
   if (!s.dropFileSession) {
+    if (!s.ignoredDropFile.empty()) {
+      writeLog(rt, "Drop file ignored: " + s.ignoredDropFile +
+                       " (this RemoteAccess node's EXITINFO.BBS describes the caller)");
+    }
     readExitInfo(rt);
     readNodeInfo(rt);
   }
@@ -179,12 +187,24 @@ bool bbsFileExists(Runtime& rt, const std::string& name, const std::string& envV
   return !dir.empty() && fs.exists(dir + name);
 }
 
+std::string raSystemDirOf(Runtime& rt) {
+  return withBackslash(
+      raSystemDirectory([&](const std::string& name) { return rt.env.process().getEnv(name); }));
+}
+
+bool raSystemFileExists(Runtime& rt, const std::string& name) {
+  platform::FileSystem& fs = rt.env.files();
+  if (fs.exists(name)) return true;
+  const std::string dir = raSystemDirOf(rt);
+  return !dir.empty() && fs.exists(dir + name);
+}
+
 void detectBbs(Runtime& rt) {
   DoorSession& s = rt.session;
   s.bbsFound = false;
-  if (bbsFileExists(rt, "Config.RA", "RA")) {
+  if (raSystemFileExists(rt, "Config.RA")) {
     s.bbsFound = true;
-    s.raSystemDir = withBackslash(rt.env.process().getEnv("RA").value_or(""));
+    s.raSystemDir = raSystemDirOf(rt);
     loadRaConfig(rt);
   }
   if (!s.bbsFound) {

@@ -223,7 +223,13 @@ bool holdsRealLine(const Runtime& rt) {
 }
 
 bool lineHeldForCheck(const Runtime& rt) {
-  return rt.check.keepsCallerOff() && rt.session.dropFileSession && !holdsRealLine(rt);
+  if (!rt.check.keepsCallerOff()) return false;
+  if (rt.session.dropFileSession) return !holdsRealLine(rt);
+  // A RemoteAccess session on a line the door cannot drop (standard input
+  // and output on a terminal or pipe): a host that takes the caller back
+  // with their time whatever the record says (EleBBS) must not get the line
+  // back either.
+  return rt.link.link && !rt.link.link->dropsLine();
 }
 
 void setDtr(Runtime& rt, bool raise) {

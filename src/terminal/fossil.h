@@ -31,8 +31,9 @@ void setDtr(Runtime& rt, bool raise);
 // host) is not: closing it only hands the caller back to the host.
 bool holdsRealLine(const Runtime& rt);
 // Whether a door checking its caller must keep this line rather than let
-// it go: the caller is not admitted yet, the session is a host's drop file
-// (no record the host reads back) and the line is one the host relays.
+// it go: the caller is not admitted yet, and the session is a host's drop
+// file (no record the host reads back) on a line the host relays, or a
+// RemoteAccess session on a line the door cannot drop.
 // Dropping it would hand the caller back to the host unchecked; the door's
 // end holds it instead.
 bool lineHeldForCheck(const Runtime& rt);

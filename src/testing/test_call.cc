@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,18 @@ namespace {
 constexpr uint8_t kNoStatusLine = 10;
 // The sample user whose record the caller takes over.
 constexpr size_t kSampleCaller = 2;
+// The descriptor of the host's socket a DOOR32.SYS names.
+constexpr int kDoor32Handle = 5;
+
+// The minutes left of a DOOR32.SYS (its ninth line).
+int door32Minutes(const std::string& text) {
+  size_t at = 0;
+  for (int line = 1; line < 9 && at != std::string::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at);
+}
 
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -277,8 +290,45 @@ struct TestCall::Impl {
   std::vector<Step> steps;
   Step pending;  // the condition for the next action
   bool ran = false;
+  // Where the call is: the node's directory and the BBS's (empty for a
+  // DOOR32.SYS session), the record the BBS gets back, and the drop file
+  // the door is given on its command line (none for a RemoteAccess
+  // session, whose door finds EXITINFO.BBS itself).
+  std::string nodeDir, bbsDir, recordPath, dropFile;
+  std::string recordBefore;
 
   void writeBbs() {
+    if (caller.dropFile == DropFile::Door32) {
+      writeDoor32();
+    } else {
+      writeRemoteAccess();
+    }
+    recordBefore = readAll(recordPath);
+  }
+
+  // DOOR32.SYS as a host writes it for a caller on a telnet socket
+  // (handle 5), or for a local log-on.
+  void writeDoor32() {
+    nodeDir = (root / "node").string() + "/";
+    fs::create_directories(nodeDir);
+    bbsDir.clear();
+    const bool local = caller.baud == 0;
+    const char* emulation = caller.terminal == Terminal::Avatar ? "2"
+                            : caller.terminal == Terminal::Ansi ? "1"
+                                                                : "0";
+    std::string text;
+    for (const std::string& line :
+         {std::string(local ? "0" : "2"), std::string(local ? "0" : std::to_string(kDoor32Handle)),
+          std::to_string(caller.baud), std::string("vesk test kit"), std::string("1"), caller.name,
+          caller.handle, std::to_string(caller.security), std::to_string(caller.minutesLeft),
+          std::string(emulation), std::to_string(caller.node)}) {
+      text += line + "\r\n";
+    }
+    recordPath = dropFile = nodeDir + "DOOR32.SYS";
+    writeAll(recordPath, text);
+  }
+
+  void writeRemoteAccess() {
     sample::SampleOptions o;
     o.callerIndex = kSampleCaller;
     o.terminal = caller.terminal == Terminal::Avatar ? sample::Terminal::Avatar
@@ -316,6 +366,10 @@ struct TestCall::Impl {
     on.setHandle(caller.handle);
     putRecord(userOn, slot, on);
     writeAll(userOnPath, userOn);
+    nodeDir = bbs.startDir;
+    bbsDir = bbs.dir;
+    recordPath = exitInfoPath.string();
+    dropFile.clear();
   }
 };
 
@@ -353,8 +407,8 @@ TestCall::~TestCall() {
 
 const CallerSetup& TestCall::caller() const { return impl_->caller; }
 std::string TestCall::programDirectory() const { return impl_->programDir; }
-std::string TestCall::nodeDirectory() const { return impl_->bbs.startDir; }
-std::string TestCall::bbsDirectory() const { return impl_->bbs.dir; }
+std::string TestCall::nodeDirectory() const { return impl_->nodeDir; }
+std::string TestCall::bbsDirectory() const { return impl_->bbsDir; }
 
 void TestCall::setArguments(std::vector<std::string> arguments) {
   impl_->arguments = std::move(arguments);
@@ -417,7 +471,7 @@ CallResult TestCall::run(const DoorBody& body, const DoorOptions& options) {
   // writes them for every call.
   if (d.ran) d.writeBbs();
   d.ran = true;
-  const fs::path logPath = fs::path(d.bbs.dir) / "RA.LOG";
+  const fs::path logPath = d.bbsDir.empty() ? fs::path() : fs::path(d.bbsDir) / "RA.LOG";
   std::error_code ec;
   const uint64_t logBefore = fs::exists(logPath, ec) ? fs::file_size(logPath, ec) : 0;
 
@@ -426,7 +480,13 @@ CallResult TestCall::run(const DoorBody& body, const DoorOptions& options) {
   sim.simClock().setDateTime(t[0], t[1], t[2], t[3], t[4], t[5]);
   sim.proc().programPath_ = d.programDir + "door";
   sim.proc().env = d.environment;
-  sim.proc().env["RA"] = d.bbs.dir;
+  if (d.dropFile.empty()) {
+    sim.proc().env["RA"] = d.bbsDir;
+  } else {
+    // The host's socket, which the drop file names.
+    sim.handles[kDoor32Handle] = platform::Platform::HandleKind::kSocket;
+    sim.line.carrierWakes = true;
+  }
   bool timedOut = false;
   const uint64_t bound =
       d.timeBound.value_or((static_cast<uint64_t>(d.caller.minutesLeft) + 10) * 60 * 1000);
@@ -438,7 +498,7 @@ CallResult TestCall::run(const DoorBody& body, const DoorOptions& options) {
   CallResult result;
   {
     const fs::path before = fs::current_path();
-    fs::current_path(d.bbs.startDir);
+    fs::current_path(d.nodeDir);
     struct Back {
       fs::path dir;
       ~Back() {
@@ -447,7 +507,7 @@ CallResult TestCall::run(const DoorBody& body, const DoorOptions& options) {
       }
     } back{before};
     sim.start();
-    result.exitCode = DoorAccess::run(sim, d.arguments, body, {}, options);
+    result.exitCode = DoorAccess::run(sim, d.arguments, body, d.dropFile, options);
   }
   sim.catchUp();
   result.screen = screenOf(sim.callerConsole());
@@ -457,12 +517,15 @@ CallResult TestCall::run(const DoorBody& body, const DoorOptions& options) {
   result.scriptDone = sim.scriptDone();
   result.timedOut = timedOut;
 
-  result.record.bytes = readAll(fs::path(d.bbs.startDir) / "EXITINFO.BBS");
-  const auto exitInfo = recordAt<ExitInfoRecord>(result.record.bytes, 0);
-  result.record.written = exitInfo.writeTime().size() == 5;
-  result.record.minutesLeft = exitInfo.minutesLeft();
+  result.record.bytes = readAll(d.recordPath);
+  result.record.written = result.record.bytes != d.recordBefore;
+  if (d.dropFile.empty()) {
+    result.record.minutesLeft = recordAt<ExitInfoRecord>(result.record.bytes, 0).minutesLeft();
+  } else {
+    result.record.minutesLeft = door32Minutes(result.record.bytes);
+  }
 
-  const std::string log = readAll(logPath);
+  const std::string log = logPath.empty() ? std::string() : readAll(logPath);
   for (size_t at = std::min<size_t>(logBefore, log.size()); at < log.size();) {
     size_t end = log.find('\n', at);
     if (end == std::string::npos) end = log.size();

@@ -820,9 +820,11 @@ TEST_F(CheckedDoorTest, EveryEndBeforeTheCallerIsAdmittedSendsTheRecordBackWithN
        },
        2, "Runtime error 2 at "},
       {"an exception", [](Door&) { throw std::runtime_error("a bug"); }, 255, "Runtime error 255"},
+      // The line is held until the caller leaves.
       {"the sysop's Alt-H on a line the door cannot drop",
        [&](Door& door) {
          sim().line.dropsLine = false;
+         sim().at(sim().simClock().elapsedMs() + 60000, [&] { sim().line.carrier = false; });
          sim().keys().pressExtended(kAltH);
          door.getKey();
        },

@@ -280,21 +280,66 @@ class DropFileReadTest : public ::testing::Test {
 };
 
 TEST_F(DropFileReadTest, FindsAndReadsByNameInAnyCase) {
-  EXPECT_EQ(findDropFile(*files, dir.withSlash(), 1), "");
+  const std::string d = dir.withSlash();
+  EXPECT_TRUE(findDropFiles(*files, d, 1).empty());
   support::writeBytes(dir / "dorinfo4.def", joinLines(dorInfoLines()));
-  EXPECT_EQ(findDropFile(*files, dir.withSlash(), 1), "");
-  EXPECT_EQ(findDropFile(*files, dir.withSlash(), 4), dir.withSlash() + "DORINFO4.DEF");
-  support::writeBytes(dir / "door.sys", joinLines(doorSysLines()));
-  EXPECT_EQ(findDropFile(*files, dir.withSlash(), 4), dir.withSlash() + "DOOR.SYS");
+  EXPECT_TRUE(findDropFiles(*files, d, 1).empty());
+  EXPECT_EQ(findDropFiles(*files, d, 4), std::vector<std::string>{d + "DORINFO4.DEF"});
+  support::writeBytes(dir / "dorinfo1.def", joinLines(dorInfoLines()));  // one kind
+  EXPECT_EQ(findDropFiles(*files, d, 4), std::vector<std::string>{d + "DORINFO4.DEF"});
+  fs::remove(dir / "dorinfo4.def");
+  fs::remove(dir / "dorinfo1.def");
   support::writeBytes(dir / "door32.sys", joinLines(door32Lines()));
-  const std::string found = findDropFile(*files, dir.withSlash(), 4);
-  EXPECT_EQ(found, dir.withSlash() + "DOOR32.SYS");
+  const std::vector<std::string> found = findDropFiles(*files, d, 4);
+  ASSERT_EQ(found, std::vector<std::string>{d + "DOOR32.SYS"});
 
-  DropFile d;
+  DropFile drop;
   std::string error;
-  ASSERT_TRUE(readDropFile(*files, found, d, error)) << error;
-  EXPECT_EQ(d.kind, DropFileKind::kDoor32);
-  EXPECT_EQ(d.realName, "Ann Caller");
+  ASSERT_TRUE(readDropFile(*files, found.front(), drop, error)) << error;
+  EXPECT_EQ(drop.kind, DropFileKind::kDoor32);
+  EXPECT_EQ(drop.realName, "Ann Caller");
+}
+
+// Which file describes the caller. Looking finds one file, or refuses
+// when another kind lies beside it (one the host wrote, one planted: the
+// door cannot tell which); a RemoteAccess node's own record wins over a
+// drop file its command line names.
+TEST_F(DropFileReadTest, WhichFileDescribesTheCaller) {
+  const std::string d = dir.withSlash();
+  const std::string door32 = joinLines(door32Lines());
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;  // in the node directory
+    std::vector<std::string> arguments;
+    bool raSystem;
+    std::string path, ignored;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"one drop file found", {"door.sys"}, {}, false, d + "DOOR.SYS", "", false},
+      {"a second kind beside it", {"DOOR.SYS", "door32.sys"}, {}, false, "", "", true},
+      {"a record beside a drop file", {"door32.sys", "exitinfo.bbs"}, {}, false, "", "", true},
+      {"a record alone", {"EXITINFO.BBS"}, {}, false, "", "", false},
+      {"a record with its DORINFO1.DEF", {"EXITINFO.BBS", "DORINFO1.DEF"}, {}, false, "", "",
+       false},
+      {"named: nothing else counts", {"DOOR.SYS", "door32.sys"}, {d + "DOOR.SYS", "1"}, false,
+       d + "DOOR.SYS", "", false},
+      {"a RemoteAccess node's record wins", {"EXITINFO.BBS", "DORINFO1.DEF"},
+       {"DORINFO1.DEF"}, true, "", "DORINFO1.DEF", false},
+      {"a RemoteAccess system without the node's record", {"door.sys"}, {d + "door.sys"}, true,
+       d + "door.sys", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    for (const std::string& name : c.present) support::writeBytes(dir / name, door32);
+    support::CurrentDir here{dir.path()};
+    const DropFileChoice choice =
+        chooseDropFile(*files, "", c.arguments, c.raSystem, c.raSystem ? d : "", d, 1);
+    EXPECT_EQ(choice.path, c.path);
+    EXPECT_EQ(choice.ignored, c.ignored);
+    EXPECT_EQ(!choice.refusal.empty(), c.refused) << choice.refusal;
+  }
 }
 
 TEST_F(DropFileReadTest, UnreadableOrOversizedFilesAreErrors) {

@@ -105,11 +105,13 @@ TEST_F(GateEndTest, EveryEndBeforeThePassSendsTheCallerBackWithNoTime) {
        [&] { testing::fs::resize_file(ra / "CONFIG.RA", RaConfigRecord::kSize - 1); }, 100,
        "Runtime error 100"},
       {"unknown option", [&] { gate.commandLineError = "unknown option: --prot"; }, 1, nullptr},
-      // Lowering DTR only let the link go: the BBS may take the caller back.
+      // Lowering DTR would only let the link go, and the BBS may take the
+      // caller back: the line is held until the caller leaves.
       {"sysop's Alt-H on a line the door cannot drop",
        [&] {
          sim.line.dropsLine = false;
          after(1000, [&] { sim.keys().pressExtended(kAltH); });
+         after(60000, [&] { sim.line.carrier = false; });
        },
        0, "Alt-H cannot drop this line"},
   };

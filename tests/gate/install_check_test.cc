@@ -397,24 +397,28 @@ TEST_F(DropFileInstallCheckTest, NoRaAndNoDropFileIsAnError) {
 }
 
 TEST_F(InstallCheckTest, TheDoorsCommandLineNamesTheDropFile) {
-  // --dropfile wins even in a RemoteAccess system; the COM port it names
-  // needs its link.
+  // On a RemoteAccess node (its EXITINFO.BBS there) the node's record
+  // describes the caller, whatever the command line names: the drop file is
+  // reported as ignored and the BBS's files are checked.
   support::writeBytes(tmp / "DOOR.SYS", support::joinLines(support::doorSysLines()));
+  for (const bool option : {true, false}) {
+    dropFileOption = option ? (tmp / "DOOR.SYS").string() : "";
+    arguments.clear();
+    if (!option) arguments = {(tmp / "DOOR.SYS").string(), "1"};
+    const CheckReport r = check();
+    EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "DOOR.SYS: ignored")) << findingsText(r);
+    EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
+  }
+
+  // Without the node's record, --dropfile names the session's file; the COM
+  // port it names needs its link.
+  fs::remove(node() / "EXITINFO.BBS");
   dropFileOption = (tmp / "DOOR.SYS").string();
-  CheckReport r = check();
+  arguments.clear();
+  const CheckReport r = check();
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the caller in it is \"Ann Caller\"")) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "COM1 but VESK_COM1 is not set"))
       << findingsText(r);
-  EXPECT_FALSE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
-
-  // An argument that names a drop file the RemoteAccess system did not
-  // write leaves the session a RemoteAccess one.
-  dropFileOption.clear();
-  arguments = {(tmp / "missing" / "DOOR32.SYS").string(), "2"};
-  r = check();
-  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
-  arguments = {(tmp / "DOOR.SYS").string()};
-  r = check();
   EXPECT_FALSE(hasFinding(r, CheckLevel::kOk, "USERS.BBS (")) << findingsText(r);
 }
 

@@ -283,6 +283,17 @@ TEST_F(WatchServerTest, AWatcherSeesTheScreenAndTypesAsTheSysop) {
   EXPECT_FALSE(server->keyWaiting());
   EXPECT_NE(c.got['N'].find("Alt-J"), std::string::npos);
 
+  // A watcher whose terminal shows code page 437 gets the characters as
+  // they are, the same screen.
+  Client pc(path());
+  pc.grid = support::ScreenGrid(true);
+  pc.send(attachFrame(watch::kCp437));
+  write("\xFA\xDB");
+  server->service();
+  pc.read();
+  EXPECT_EQ(pc.grid.row(0).substr(0, 13), "Hello, Ann!\xFA\xDB");
+  EXPECT_EQ(pc.got['S'].find("\xE2"), std::string::npos) << "UTF-8 went to a code page 437 terminal";
+
   // A listing asks and is answered; it does not count as a watcher.
   Client q(path());
   q.send(watch::encode(watch::kQuery, ""));

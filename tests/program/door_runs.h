@@ -39,6 +39,18 @@ inline Step type(std::string when, std::string keys) { return Step{std::move(whe
 inline Step hangUpAfter(std::string when) { return Step{std::move(when), Step::kHangUp}; }
 inline Step signalAfter(std::string when, int sig) { return Step{std::move(when), Step::kSignal, "", sig}; }
 inline Step sampleConsoleAfter(std::string when) { return Step{std::move(when), Step::kSampleConsole}; }
+// The caller hangs up once `when` has come and at least `seconds` have
+// passed since the step before: a door that holds the line has not ended
+// by then (its end comes after this step's action).
+inline Step hangUpAfterHeld(std::string when, double seconds) {
+  Step s{std::move(when), Step::kHangUp};
+  auto since = std::make_shared<std::optional<SteadyClock::time_point>>();
+  s.ready = [since, seconds] {
+    if (!*since) *since = SteadyClock::now();
+    return SteadyClock::now() - **since >= std::chrono::duration<double>(seconds);
+  };
+  return s;
+}
 
 // Three wrong tries, each typed once the door has answered the one before.
 inline std::vector<Step> threeWrongTries() {

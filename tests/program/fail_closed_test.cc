@@ -56,7 +56,17 @@ TEST_F(FailClosedTest, UnknownOptionSendsTheCallerBackWithNoTime) {
 // Ends before the pass on links the door cannot hang up (standard input
 // and output, a socket the BBS relays and holds open), and ends the door
 // decides itself (a caller who reads nothing, a link that cannot be opened):
-// the BBS always gets the caller back with no time left.
+// the BBS always gets the caller back with no time left. Standard input and
+// output the door cannot drop at all: letting it go would hand the caller
+// back to a BBS that may give them their time again (EleBBS does), so the
+// intruder is held there until they leave.
+// The steps, then the caller hangs up 8 s after the last of them: past the
+// gate's pause after a third wrong try and the farewell, into the hold.
+std::vector<Step> withHangUpWhenHeld(std::vector<Step> steps) {
+  steps.push_back(hangUpAfterHeld("Goodbye.", 8));
+  return steps;
+}
+
 TEST_F(FailClosedTest, EndsBeforeThePassLeaveTheCallerNoTime) {
   struct Case {
     std::string name;
@@ -75,7 +85,7 @@ TEST_F(FailClosedTest, EndsBeforeThePassLeaveTheCallerNoTime) {
     writeBytes(r.system.door() / "tolvarin.ans", hugeScreen("GATE-SCREEN"));
   };
   const std::vector<Case> cases = {
-      {"intruder on stdio", "stdio", threeWrongTries(), {}, holdLine, true},
+      {"intruder on stdio", "stdio", withHangUpWhenHeld(threeWrongTries()), {}, holdLine, true},
       {"intruder on a relayed socket", "fd", threeWrongTries(), {}, holdLine, true},
       {"caller leaves after a wrong try, stdio", "stdio",
        {type(kPasswordField, "nope\r"), hangUpAfter(kWrong)}, {}, holdLine, true},
@@ -98,6 +108,10 @@ TEST_F(FailClosedTest, EndsBeforeThePassLeaveTheCallerNoTime) {
     expectCleanEnd(r, 0);
     EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
     EXPECT_EQ(intruderLines(r), c.intruder ? 1u : 0u);
+    // Held: the end came only after the caller left.
+    if (c.name == "intruder on stdio") {
+      EXPECT_GT(r.door->secondsSinceLastAction(), 0.0);
+    }
   }
   EXPECT_NE(runs_.back()->door->console().find("Unable to initialize fossil driver!!"),
             std::string::npos);
@@ -186,13 +200,16 @@ TEST_F(FailClosedTest, NeitherRecordNorHangUpOnStdioHoldsTheLine) {
   }
 }
 
-// The sysop's Alt-H on standard input and output only lets the link go:
-// the BBS may take the caller back, so the caller gets no time.
+// The sysop's Alt-H on standard input and output could only let the link
+// go, and the BBS may take the caller back: the caller gets no time and the
+// line is held until they leave.
 TEST_F(FailClosedTest, AltHOnStdioIsNoHangUpAndLeavesNoTime) {
   Run& r = addRun("Alt-H on stdio", remoteCaller(), {}, "stdio");
-  r.door->script({Step{kPasswordField, Step::kConsoleKeys, "\x1bh"}});
+  r.door->script({Step{kPasswordField, Step::kConsoleKeys, "\x1bh"}, hangUpAfterHeld("", 3)});
   runAll();
   expectCleanEnd(r, 0);
+  EXPECT_TRUE(r.door->scriptDone());
+  EXPECT_GT(r.door->secondsSinceLastAction(), 0.0);
   EXPECT_EQ(minutesLeftIn(readBytes(r.system.exitInfo())), 0);
   EXPECT_NE(systemLog(r).find("Alt-H cannot drop this line"), std::string::npos) << systemLog(r);
 }

@@ -41,6 +41,9 @@ struct HostStart {
   bool portOption = false;  // pass --port for the passthru host (DOOR.SYS, DORINFO)
   std::string portSuffix;   // added to the --port setting (":auto")
   std::vector<std::string> arguments;
+  // Set for the door (name, value), after RA and VESK_COM1 are cleared: a
+  // RemoteAccess-style host (EleBBS) names its system directory this way.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class HostSession {
@@ -143,6 +146,7 @@ class HostSession {
       if (::chdir(s_.workDir.c_str()) != 0) ::_exit(120);
       ::unsetenv("RA");
       ::unsetenv("VESK_COM1");
+      for (const auto& [name, value] : s_.environment) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

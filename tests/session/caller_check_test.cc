@@ -123,6 +123,43 @@ TEST_F(CallerCheckTest, ACallerWhoseRecordWasNeverReadIsHungUpOnTheNamedLine) {
       << runtimeLog();
 }
 
+// A set-up that fails before the door knows its caller's line (here the
+// record cannot be read, and no port is named) keeps the caller off every
+// link the door was started with: a socket it inherited is held, not let
+// go, until the caller is gone.
+TEST_F(CallerCheckTest, ASetUpThatFailsKeepsTheCallerOffEveryInheritedLink) {
+  sim.linkPort = 7;  // no COM port of the BBS's opens
+  sim.handles[7] = platform::Platform::HandleKind::kSocket;
+  faults().openFault = [](const std::string& path, uint8_t) {
+    return path.find("EXITINFO.BBS") != std::string::npos ? 5 : 0;
+  };
+  EXPECT_EQ(endOf([&] { openDoor(*rt); }).code, 0);
+  sim.line.dropsLine = false;
+  after(30000, [&] { sim.line.carrier = false; });
+  const uint64_t start = sim.simClock().elapsedMs();
+  keepCallerOff(*rt);
+  EXPECT_EQ(sim.handedOver, std::vector<std::string>{"fd:7"});
+  EXPECT_GE(sim.simClock().elapsedMs() - start, 30000u);
+  EXPECT_EQ(sim.line.dtrLowered, 0);
+  EXPECT_NE(runtimeLog().find("the line is held until the caller is gone."), std::string::npos)
+      << runtimeLog();
+  sim.handles.clear();
+}
+
+// A RemoteAccess caller on a line the door cannot drop (standard input and
+// output): the record goes back with no time, and since a BBS may give the
+// caller their time back all the same, the line is held until they leave.
+TEST_F(CallerCheckTest, ARemoteAccessCallerOnALineThatCannotDropIsHeld) {
+  openDoor(*rt);
+  sim.line.dropsLine = false;
+  after(30000, [&] { sim.line.carrier = false; });
+  const uint64_t start = sim.simClock().elapsedMs();
+  EXPECT_EQ(endOf([&] { turnCallerAway(*rt); }).code, 0);
+  EXPECT_GE(sim.simClock().elapsedMs() - start, 30000u);
+  EXPECT_EQ(minutesBack(), 0);
+  EXPECT_EQ(sim.line.dtrLowered, 0);
+}
+
 // A host's drop file: the record reaches no BBS that acts on it, so the
 // line itself keeps the caller off: hung up where the door holds the real
 // line, held where it is one the host relays.
@@ -130,6 +167,8 @@ TEST_F(CallerCheckTest, ADropFileCallerIsHungUpOnARealLineAndHeldOnARelayedOne) 
   for (const char* form : {"/dev/ttyS1", "fd:5"}) {
     SCOPED_TRACE(form);
     fresh();
+    // A host of its own, not a RemoteAccess node.
+    testing::fs::remove(ra / "EXITINFO.BBS");
     const testing::fs::path dropFile = root / "host" / "DOOR.SYS";
     testing::writeBytes(dropFile, support::joinLines(support::doorSysLines()));
     rt->session.dropFileOption = dropFile.string();

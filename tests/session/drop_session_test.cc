@@ -107,10 +107,54 @@ TEST_F(DropSessionTest, TheHandedOverLinkFollowsWhatTheHandleReallyIs) {
   }
 }
 
+// A drop file that says "local" while the door has a link for the caller
+// (--port names one, or the DOOR32.SYS handle is a socket or terminal it
+// inherited): the caller is remote, and meets what a remote caller meets.
+TEST_F(DropSessionTest, ALocalDropFileDoesNotSilenceTheCallersLink) {
+  std::string localDoorSys = doorSys();
+  localDoorSys.replace(0, localDoorSys.find("\r\n"), "COM0:");
+  localDoorSys.replace(localDoorSys.find("\r\n19200\r\n"), 9, "\r\n0\r\n");
+  struct Case {
+    const char* what;
+    std::string name, text;
+    std::vector<std::pair<int, HandleKind>> handles;
+    bool portOption, local;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS 0 / 0, handle 0 a terminal", "DOOR32.SYS",
+       joinLines({"0", "0", "0", "B", "1", "Ann Caller", "", "30", "45", "1", "1"}),
+       {{0, HandleKind::kTerminal}}, false, false},
+      {"DOOR32.SYS 0 / 0, handle 5 a socket", "DOOR32.SYS",
+       joinLines({"0", "5", "0", "B", "1", "Ann Caller", "", "30", "45", "1", "1"}),
+       {{5, HandleKind::kSocket}}, false, false},
+      {"DOOR32.SYS 0 / 0, nothing inherited", "DOOR32.SYS",
+       joinLines({"0", "0", "0", "B", "1", "Ann Caller", "", "30", "45", "1", "1"}), {}, false,
+       true},
+      {"DOOR.SYS COM0: 0, --port", "DOOR.SYS", localDoorSys, {}, true, false},
+      {"DOOR.SYS COM0: 0", "DOOR.SYS", localDoorSys, {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(node / "DOOR32.SYS");
+    fs::remove(node / "DOOR.SYS");
+    writeBytes(node / c.name, c.text);
+    sim.handles.clear();
+    for (auto [fd, kind] : c.handles) sim.handles[fd] = kind;
+    sim.portOption = c.portOption;
+    sim.handedOver.clear();
+    rt = std::make_unique<Runtime>(sim);
+    open();
+    ASSERT_TRUE(rt->session.dropFileSession);
+    EXPECT_EQ(rt->session.localLogin, c.local);
+    EXPECT_EQ(rt->link.link != nullptr, !c.local);
+  }
+}
+
 TEST_F(DropSessionTest, WhichFileTheSessionComesFrom) {
   // A RemoteAccess system (EXITINFO.BBS and CONFIG.RA) stays one, whatever
   // else lies in the node directory.
   sim.proc().env["RA"] = ra.string();
+  config.setLogPath((door / "VESK.LOG").string());
   writeSystem();
   writeBytes(node / "DOOR32.SYS", door32("2", "5", "99"));
   rt->session.arguments = {"C:\\RA\\NODE1\\DOOR.SYS", "1"};  // not written by this BBS
@@ -120,10 +164,29 @@ TEST_F(DropSessionTest, WhichFileTheSessionComesFrom) {
   EXPECT_FALSE(rt->session.dropFileSession);
   EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
 
-  // A drop file on the command line (as hosts pass it, before a node
-  // number) or --dropfile names the session's file.
-  rt = std::make_unique<Runtime>(sim);
+  // A drop file that is there, named on that node's command line or with
+  // --dropfile, does not turn the node's record off: EXITINFO.BBS is what
+  // the BBS reads back. The file is logged as ignored.
   writeBytes(root / "drop" / "door.sys", doorSys());
+  for (const bool option : {false, true}) {
+    SCOPED_TRACE(option ? "--dropfile" : "argument");
+    rt = std::make_unique<Runtime>(sim);
+    const std::string named = (root / "drop" / "door.sys").string();
+    rt->session.arguments = {"-1", named, "1"};
+    if (option) rt->session.dropFileOption = named;
+    initRuntime(*rt);
+    openDoor(*rt);
+    EXPECT_FALSE(rt->session.dropFileSession);
+    EXPECT_EQ(rt->session.exitInfo.name(), "Jane Caller");
+    EXPECT_NE(readBytes(door / "VESK.LOG").find("Drop file ignored: " + named),
+              std::string::npos);
+  }
+
+  // Without a RemoteAccess system, a drop file on the command line (as
+  // hosts pass it, before a node number) or --dropfile names the session's
+  // file.
+  sim.proc().env.erase("RA");
+  rt = std::make_unique<Runtime>(sim);
   rt->session.arguments = {"-1", (root / "drop" / "door.sys").string(), "1"};
   initRuntime(*rt);
   EXPECT_EQ(dropFileToUse(*rt), (root / "drop" / "door.sys").string());

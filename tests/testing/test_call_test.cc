@@ -131,14 +131,19 @@ TEST(TestCallTest, ADoorThatNeverEndsIsEndedAtTheTimeBound) {
   EXPECT_TRUE(result.record.written);
 }
 
-TEST(TestCallTest, TheDoorSeesTheCallerSetUpOnEachTerminal) {
+TEST(TestCallTest, TheDoorSeesTheCallerSetUpOnEachTerminalAndDropFile) {
   struct Case {
     Terminal terminal;
+    DropFile dropFile;
     bool ansi, avatar;
   };
-  for (const Case& c : {Case{Terminal::Ansi, true, false}, Case{Terminal::Avatar, false, true},
-                        Case{Terminal::Plain, false, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.terminal));
+  for (const Case& c : {Case{Terminal::Ansi, DropFile::ExitInfo, true, false},
+                        Case{Terminal::Avatar, DropFile::ExitInfo, false, true},
+                        Case{Terminal::Plain, DropFile::ExitInfo, false, false},
+                        Case{Terminal::Ansi, DropFile::Door32, true, false},
+                        // The AVATAR line of DOOR32.SYS tells an ANSI terminal too.
+                        Case{Terminal::Avatar, DropFile::Door32, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.terminal) * 10 + static_cast<int>(c.dropFile));
     CallerSetup setup;
     setup.name = "Zoe Quill";
     setup.handle = "Quill";
@@ -147,6 +152,7 @@ TEST(TestCallTest, TheDoorSeesTheCallerSetUpOnEachTerminal) {
     setup.terminal = c.terminal;
     setup.baud = 9600;
     setup.node = 3;
+    setup.dropFile = c.dropFile;
     TestCall call(setup);
     call.setArguments({"--level", "2"});
     call.setEnvironment("DOOR_MODE", "test");
@@ -154,8 +160,14 @@ TEST(TestCallTest, TheDoorSeesTheCallerSetUpOnEachTerminal) {
     std::vector<std::string> arguments;
     std::optional<std::string> mode;
     int minutes = 0;
+    bool remoteAccess = false;
+    std::string nodeDir, bbsDir;
     const CallResult result = call.run([&](Door& door) {
       seen = door.caller();
+      remoteAccess = door.remoteAccessSession();
+      nodeDir = door.nodeDirectory();
+      bbsDir = door.bbsDirectory();
+      door.log("logged");
       arguments = door.arguments();
       mode = door.environment("DOOR_MODE");
       minutes = door.minutesLeft();
@@ -175,6 +187,19 @@ TEST(TestCallTest, TheDoorSeesTheCallerSetUpOnEachTerminal) {
     EXPECT_EQ(minutes, 42);
     EXPECT_EQ(arguments, (std::vector<std::string>{"--level", "2"}));
     EXPECT_EQ(mode, "test");
+    EXPECT_EQ(nodeDir, call.nodeDirectory());
+    if (c.dropFile == DropFile::ExitInfo) {
+      EXPECT_TRUE(remoteAccess);
+      EXPECT_EQ(bbsDir, call.bbsDirectory());
+      EXPECT_TRUE(result.logged("logged"));
+      EXPECT_TRUE(result.record.written);
+    } else {
+      EXPECT_FALSE(remoteAccess);
+      EXPECT_EQ(call.bbsDirectory(), "");
+      EXPECT_TRUE(result.log.empty());
+      EXPECT_FALSE(result.record.written);
+      EXPECT_EQ(result.record.minutesLeft, 42);
+    }
     // Where the caller's terminal has the codes for it, the text is in its
     // place and colour; a plain terminal shows it where the cursor was.
     if (c.terminal == Terminal::Plain) {
