@@ -17,7 +17,7 @@ TEST(HelloDoor, GreetsTheCallerAndGoesBackAtAKey) {
   const CallResult result = call.run(helloDoor);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(result.scriptDone);
+  EXPECT_TRUE(result.scriptDone) << result.stepLeft;
   // The greeting on the cleared screen's first row, in yellow.
   EXPECT_EQ(result.screen.row(1).rfind("Hello, Ann Caller!", 0), 0u) << result.screen.text();
   EXPECT_EQ(result.screen.foreground(1, 1), vesk::Color::Yellow);

@@ -25,7 +25,7 @@ TEST(OneLinersDoor, ALineAddedIsShownToTheNextCallerAsTyped) {
   call.whenShown("(Y/N)? ").type("y").whenShown("Your line: ").type("codes `S:`F12: stay\r");
   const CallResult added = call.run(oneLinersDoor);
   EXPECT_EQ(added.exitCode, 0);
-  EXPECT_TRUE(added.scriptDone);
+  EXPECT_TRUE(added.scriptDone) << added.stepLeft;
   EXPECT_TRUE(added.screen.contains("The wall is empty. Be the first!")) << added.screen.text();
   EXPECT_TRUE(added.screen.contains("Thank you, your line is on the wall."));
   EXPECT_TRUE(added.logged("oneliners: Ann Caller wrote on the wall"));

@@ -16,10 +16,11 @@
 //   }
 //
 // Virtual time. The session's clock moves only while the door waits (for a
-// key, a line, a pause, a display file's More prompt), and then it jumps at
-// once to the next thing that would happen: a scripted key, a time warning,
-// the inactivity timeout, the end of the caller's time. A call of an hour
-// runs in milliseconds; nothing in the kit sleeps for real. The caller's
+// key, a line, a pause, a display file's More prompt), and then it runs on
+// without real waiting until something happens: a scripted key, a time
+// warning, the inactivity timeout, the end of the caller's time. A call of
+// an hour runs in a fraction of a second; nothing in the kit sleeps for
+// real. The caller's
 // time limit, the time warnings and the inactivity drop happen exactly as
 // they would at a BBS, at their virtual moments.
 //
@@ -132,8 +133,11 @@ struct CallResult {
   bool logged(std::string_view text) const;
   // Virtual milliseconds from the start of the run to its end.
   std::uint64_t elapsedMs = 0;
-  // Every step of the script was carried out.
+  // Every step of the script was carried out; else the condition of the
+  // first step that was not, for a failing test's message (as "when shown
+  // \"Your line: \"" or "after 5000 ms").
   bool scriptDone = false;
+  std::string stepLeft;
   // The door was still running at the run's time bound (see
   // TestCall::setTimeBound) and was ended by a termination request.
   bool timedOut = false;

@@ -195,6 +195,17 @@ class KitPlatform : public platform::SimPlatform {
     shown_ = line.sent.size();
   }
   bool scriptDone() const { return next_ == steps_.size(); }
+  // The condition of the step the script waits on.
+  std::string stepLeft() const {
+    if (scriptDone()) return {};
+    const Step& step = steps_[next_];
+    switch (step.when) {
+      case Step::When::Shown: return "when shown \"" + step.text + "\"";
+      case Step::When::After: return "after " + std::to_string(step.ms) + " ms";
+      case Step::When::AtOnce: break;
+    }
+    return "at once";
+  }
   // The caller's screen: in a local session the sysop's console.
   platform::Console& callerConsole() { return local_ ? console() : terminal_.console(); }
 
@@ -515,6 +526,7 @@ CallResult TestCall::run(const DoorBody& body, const DoorOptions& options) {
   result.sent = sim.line.sent;
   result.elapsedMs = sim.simClock().elapsedMs();
   result.scriptDone = sim.scriptDone();
+  result.stepLeft = sim.stepLeft();
   result.timedOut = timedOut;
 
   result.record.bytes = readAll(d.recordPath);

@@ -38,7 +38,7 @@ TEST(TestCallTest, APromptIsAnsweredWhenItIsDrawnAgainNotWhileItStaysOnTheScreen
       if (i == 0) door.writeLine();
     }
   });
-  EXPECT_TRUE(result.scriptDone);
+  EXPECT_TRUE(result.scriptDone) << result.stepLeft;
   EXPECT_EQ(keys, (std::vector<int>{'1', '2', '3'}));
   EXPECT_EQ(typedAhead, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(result.screen.row(1).substr(0, 9), "Choice: 1");
@@ -89,7 +89,7 @@ TEST(TestCallTest, EveryEndOfTheScriptEndsTheDoorAndTheRecordGoesBack) {
       }
     });
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_TRUE(result.scriptDone);
+    EXPECT_TRUE(result.scriptDone) << result.stepLeft;
     EXPECT_FALSE(result.timedOut);
     EXPECT_TRUE(result.record.written);
     EXPECT_GE(result.elapsedMs, 5000u);
@@ -107,7 +107,7 @@ TEST(TestCallTest, TheCallersTimeRunsOutInVirtualTimeWithItsWarnings) {
     for (;;) door.getKey();
   });
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(result.scriptDone);
+  EXPECT_TRUE(result.scriptDone) << result.stepLeft;
   EXPECT_NEAR(static_cast<double>(result.elapsedMs), 3 * 60 * 1000.0, 1000);
   const auto two = result.screen.find("WARNING -- Time remaining: 2 minutes!");
   const auto one = result.screen.find("WARNING -- Time remaining: 1 minutes!");
@@ -122,10 +122,13 @@ TEST(TestCallTest, TheCallersTimeRunsOutInVirtualTimeWithItsWarnings) {
 TEST(TestCallTest, ADoorThatNeverEndsIsEndedAtTheTimeBound) {
   TestCall call;
   call.setTimeBound(2 * 60 * 1000);
+  call.whenShown("never drawn").type("x");
   const CallResult result = call.run([](Door& door) {
     for (;;) door.pause(1000);
   });
   EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.scriptDone);
+  EXPECT_EQ(result.stepLeft, "when shown \"never drawn\"");
   EXPECT_GE(result.elapsedMs, 2 * 60 * 1000u);
   EXPECT_LT(result.elapsedMs, 2 * 60 * 1000u + 2000);
   EXPECT_TRUE(result.record.written);
