@@ -293,9 +293,8 @@ class Checker {
   }
 
  private:
-  std::string hostPath(const std::string& path) {
-    return platform::mapHostPath(path, places_.env);
-  }
+  // As the door maps it: a name the host gave is taken as given.
+  std::string hostPath(const std::string& path) { return fs_->hostPath(path); }
 
   Probe probe(const std::string& path, uint64_t readMax) {
     Probe p;

@@ -549,7 +549,11 @@ class HostFileSystem : public FileSystem {
     return out;
   }
 
-  std::string hostPath(const std::string& path) override { return mapHostPath(path, env_); }
+  std::string hostPath(const std::string& path) override {
+    std::string host;
+    if (resolve(path, env_, host, given(path)) != 0) return {};
+    return host;
+  }
 
  private:
   bool given(const std::string& path) const { return asGiven_.count(path) != 0; }

@@ -381,6 +381,32 @@ TEST_F(DropFileInstallCheckTest, TheDropFileStandsForTheBbsFiles) {
   EXPECT_FALSE(hasFinding(r, CheckLevel::kError, "RA")) << findingsText(r);
 }
 
+// Planted beside the host's files, the check says what the door will do:
+// the host's own name taken as given beside a case twin; a second kind of
+// drop file found by looking refused (an error that says to name the
+// file on the door's command line, which the door's refusal ends with 1).
+TEST_F(DropFileInstallCheckTest, PlantedDropFilesAreReportedAsTheDoorTakesThem) {
+  const std::string text = support::joinLines(support::door32Lines());
+  support::writeBytes(node() / "door32.sys", text);
+  support::writeBytes(node() / "DOOR32.SYS", text);
+  arguments = {(node() / "door32.sys").string(), "1"};
+  CheckReport r = check();
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the caller in it is \"Ann Caller\""))
+      << findingsText(r);
+
+  fs::remove(node() / "DOOR32.SYS");
+  support::writeBytes(node() / "DOOR.SYS", support::joinLines(support::doorSysLines()));
+  arguments.clear();
+  r = check();
+  EXPECT_FALSE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "more than one kind of drop file"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "name it on the door's command line"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "ends with exit code 1")) << findingsText(r);
+  EXPECT_FALSE(hasFinding(r, CheckLevel::kOk, "the caller in it is")) << findingsText(r);
+}
+
 TEST_F(DropFileInstallCheckTest, ADropFileTheDoorCannotUseIsAnError) {
   support::DropCaller caller;
   caller.security = "abc";

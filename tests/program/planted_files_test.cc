@@ -30,7 +30,9 @@ class PlantedFilesTest : public ::testing::Test {
     fs::create_directories(node);
   }
 
-  HostSession& start(std::vector<std::string> arguments) {
+  // `portOption`: the host names the socket with --port fd:N (as for a
+  // DOOR.SYS, which has no socket number of its own).
+  HostSession& start(std::vector<std::string> arguments, bool portOption = false) {
     HostStart s;
     s.program = door.door() / "tolvarin";
     s.workDir = node;
@@ -38,6 +40,7 @@ class PlantedFilesTest : public ::testing::Test {
     s.style = HostStyle::kPassthru;
     s.socketFd = kSocketFd;
     s.arguments = std::move(arguments);
+    s.portOption = portOption;
     host.emplace(std::move(s));
     std::string why;
     EXPECT_TRUE(host->start(&why)) << why;
@@ -71,6 +74,29 @@ TEST_F(PlantedFilesTest, ACaseTwinOfTheHostsNamesChangesNothing) {
   h.hangUp();
   EXPECT_EQ(h.waitEnd(10), 0) << log() << readBytes(tmp.path() / "stderr.txt");
   EXPECT_EQ(h.seen().find("granted :)"), std::string::npos);
+}
+
+
+// The host relies on the door finding its DOOR.SYS (level 100) in the node
+// directory; another account adds a door32.sys at a level without a
+// password. The door cannot tell which one the host wrote: it refuses, says
+// so in the log, and keeps the caller off the host's socket (held, since
+// letting it go would hand the caller back to the host) until they leave.
+TEST_F(PlantedFilesTest, ASecondDropFileIsRefusedAndTheCallerKeptOff) {
+  support::DropCaller c;
+  c.name = kCaller;
+  c.security = "100";
+  c.minutes = "60";
+  writeBytes(node / "DOOR.SYS", support::joinLines(support::doorSysLines(c)));
+  writeBytes(node / "door32.sys", door32("20"));
+  HostSession& h = start({}, true);
+  EXPECT_EQ(h.waitEnd(4), -1) << h.seen() << log();
+  EXPECT_FALSE(h.callerSeesEnd(0.1));
+  EXPECT_EQ(h.seen().find(kPasswordField), std::string::npos);
+  h.hangUp();
+  EXPECT_EQ(h.waitEnd(10), 1);
+  EXPECT_EQ(h.seen().find("granted :)"), std::string::npos);
+  EXPECT_NE(log().find("more than one kind of drop file"), std::string::npos) << log();
 }
 
 }  // namespace
