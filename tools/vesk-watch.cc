@@ -278,6 +278,26 @@ void leaveTerminal() {
 
 void onSignal(int) { g_stop = 1; }
 
+volatile sig_atomic_t g_resized = 0;
+void onResize(int) { g_resized = 1; }
+
+// The terminal's size, 0 x 0 when it cannot be told.
+winsize terminalSize() {
+  winsize ws{};
+  if (::ioctl(1, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+  return ws;
+}
+
+bool tooSmall(const winsize& ws) {
+  return ws.ws_col > 0 && (ws.ws_col < kColumns || ws.ws_row < kRows);
+}
+
+std::string sizeMessage(const winsize& ws) {
+  return "vesk-watch: this terminal is " + std::to_string(ws.ws_col) + "x" +
+         std::to_string(ws.ws_row) + "; the door's console needs " + std::to_string(kColumns) +
+         "x" + std::to_string(kRows) + ".";
+}
+
 bool enterRaw() {
   if (::tcgetattr(0, &g_saved) != 0) return false;
   termios raw = g_saved;
@@ -311,16 +331,12 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
                          "output\n");
     return 1;
   }
-  winsize ws{};
-  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
-      (ws.ws_col < kColumns || ws.ws_row < kRows)) {
-    std::fprintf(stderr,
-                 "vesk-watch: this terminal is %ux%u; the door's console needs %dx%d. Make it "
-                 "larger and try again.\n",
-                 ws.ws_col, ws.ws_row, kColumns, kRows);
+  winsize ws = terminalSize();
+  if (tooSmall(ws)) {
+    std::fprintf(stderr, "%s Make it larger and try again.\n", sizeMessage(ws).c_str());
     return 1;
   }
-  const int rows = ws.ws_row > 0 ? ws.ws_row : kRows;
+  int rows = ws.ws_row > 0 ? ws.ws_row : kRows;
   if (std::string why = watch_dir::problem(dir, ::geteuid(), false); !why.empty()) {
     std::fprintf(stderr, "vesk-watch: %s is not safe to use: %s\n", dir.c_str(), why.c_str());
     return 1;
@@ -342,6 +358,9 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
     return 1;
   }
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(sig, onSignal);
+  struct sigaction resize {};
+  resize.sa_handler = onResize;  // no SA_RESTART: the wait ends to look
+  ::sigaction(SIGWINCH, &resize, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   if (!enterRaw()) {
     std::fprintf(stderr, "vesk-watch: the terminal cannot be set up: %s\n", std::strerror(errno));
@@ -351,6 +370,9 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
   watch::FrameDecoder frames;
   std::string why;       // the door's reason for closing
   bool sawScreen = false;
+  // The terminal was made smaller than the console while attached: the
+  // screen is not drawn (it would be garbled) until it is large enough.
+  bool shrunk = false;
   int code = 0;
   bool noticeShown = false;
   Clock::time_point noticeUntil{};
@@ -358,6 +380,19 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
     if (g_stop) {
       why = "vesk-watch: ended by a signal; the door runs on.";
       break;
+    }
+    if (g_resized) {
+      g_resized = 0;
+      ws = terminalSize();
+      if (tooSmall(ws)) {
+        shrunk = true;
+        writeAll(1, "\x1b[0m\x1b[H\x1b[2J" + sizeMessage(ws) + "\r\nCtrl-] detaches.");
+      } else if (shrunk) {
+        shrunk = false;
+        rows = ws.ws_row > 0 ? ws.ws_row : kRows;
+        writeAll(1, "\x1b[0m\x1b[H\x1b[2J");
+        sendAll(fd, watch::encode(watch::kRepaint, ""));
+      }
     }
     int wait = -1;
     if (noticeShown) {
@@ -407,8 +442,9 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
       while (auto f = frames.next()) {
         if (f->type == watch::kScreen) {
           sawScreen = true;
-          writeAll(1, f->payload);
+          if (!shrunk) writeAll(1, f->payload);
         } else if (f->type == watch::kNotice) {
+          if (shrunk) continue;
           showNotice(f->payload, rows);
           noticeShown = true;
           noticeUntil = Clock::now() + std::chrono::milliseconds(kNoticeMs);

@@ -116,9 +116,10 @@ WatchServer::~WatchServer() {
   const std::string bye = watch::encode(
       watch::kEnd, "The door on node " + std::to_string(o_.node) + " has ended.");
   for (auto& c : conns_) {
-    if (c->attached()) {
-      // Whatever screen is pending goes first, as far as the socket takes
-      // it without waiting, then the end.
+    if (c->attached() && !c->broken) {
+      // The last screen goes first, as far as the socket takes it without
+      // waiting, then the end.
+      draw(*c);
       c->out += bye;
       flush(*c, now());
     }

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +78,13 @@ class PtyProgram {
     }
     int status = 0;
     if (!status_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  }
+  // The terminal's size changes, as when its window is resized.
+  void resize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
   }
   void type(const std::string& keys) {
     [[maybe_unused]] ssize_t n = ::write(master_, keys.data(), keys.size());
@@ -241,11 +249,26 @@ TEST_F(WatchProgramTest, AWatcherSeesTheConsoleDetachesAndTheCallerPasses) {
   ASSERT_TRUE(door->start(&why)) << why;
   ASSERT_TRUE(until([&] { return door->stepsDone() >= 1; }, 20)) << diagnostics();
 
-  // The listing: the node, the caller, what the gate is doing.
+  // The listing: the node, the caller, what the gate is doing. A socket
+  // left by a door that crashed is removed, not listed.
+  {
+    const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string stale = (watchDir / "node7").string();
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(dead);
+  }
   const Captured listing = runCaptured({kWatchProgram.string()});
   EXPECT_EQ(listing.code, 0) << listing.out;
   EXPECT_NE(listing.out.find("   1  Bert Okafor"), std::string::npos) << listing.out;
   EXPECT_NE(listing.out.find("at the password prompt"), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.out.find("   7  "), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("node 7: its door is gone; the socket left behind was removed"),
+            std::string::npos)
+      << listing.out;
+  EXPECT_FALSE(fs::exists(watchDir / "node7"));
 
   PtyProgram watcher({kWatchProgram.string(), "1"});
   // The same screen, cell for cell, colours and cursor included.
@@ -343,6 +366,16 @@ TEST_F(WatchProgramTest, ADoorOnTheLibraryShowsItsStatusLineToAWatcher) {
   ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Bert Okafor") == 0; }, 10, {&watcher}))
       << watcher.grid.text() << diagnostics();
   watcher.type("\x1bOQ");  // F2: the caller's history
+  ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Voice#:") == 0; }, 10, {&watcher}))
+      << watcher.grid.text();
+  // Made too small while attached: told so instead of a garbled screen;
+  // large enough again: the screen comes back whole.
+  watcher.resize(60, 20);
+  ASSERT_TRUE(until(
+      [&] { return watcher.grid.row(0).find("this terminal is 60x20") != std::string::npos; }, 10,
+      {&watcher}))
+      << watcher.grid.text();
+  watcher.resize(80, 25);
   ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Voice#:") == 0; }, 10, {&watcher}))
       << watcher.grid.text();
   watcher.type("x");
