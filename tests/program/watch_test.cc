@@ -207,13 +207,20 @@ struct LocalConsole {
 class WatchProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* was = std::getenv("VESK_WATCH_DIR")) before = was;
     // The doors make the directory themselves, private to the account.
     ::setenv("VESK_WATCH_DIR", watchDir.c_str(), 1);
   }
   void TearDown() override {
     door.reset();
-    ::unsetenv("VESK_WATCH_DIR");
+    // The test process's own directory (support/watch_env.cc) again.
+    if (before) {
+      ::setenv("VESK_WATCH_DIR", before->c_str(), 1);
+    } else {
+      ::unsetenv("VESK_WATCH_DIR");
+    }
   }
+  std::optional<std::string> before;
 
   // Services the door and the programs until `done` or `seconds` passed.
   bool until(const std::function<bool()>& done, double seconds,
