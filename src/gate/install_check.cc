@@ -560,6 +560,12 @@ class Checker {
   void checkDropFileSession(const std::string& path) {
     const std::string label = path;
     const Probe p = probe(path, kDropFileMaxBytes);
+    if (p.hostPath.empty() && fs_->exists(path)) {
+      report_.error(label + ": two entries answer to this name, differing only in case (one "
+                    "may have been planted): the door refuses it, keeps the caller off and ends "
+                    "with exit code 1; name the host's file exactly on the door's command line");
+      return;
+    }
     if (!usable(label, p, true, "not found: the door ends with exit code 1")) return;
     DropFile d;
     std::string error;

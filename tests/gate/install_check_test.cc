@@ -494,9 +494,14 @@ TEST_F(DropFileInstallCheckTest, PlantedDropFilesAreReportedAsTheDoorTakesThem) 
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the caller in it is \"Ann Caller\""))
       << findingsText(r);
 
+  // Found by looking, the two are one name twice: refused.
+  arguments.clear();
+  r = check();
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "two entries answer to this name"))
+      << findingsText(r);
+
   fs::remove(node() / "DOOR32.SYS");
   support::writeBytes(node() / "DOOR.SYS", support::joinLines(support::doorSysLines()));
-  arguments.clear();
   r = check();
   EXPECT_FALSE(r.passed()) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "more than one kind of drop file"))
