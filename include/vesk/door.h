@@ -130,6 +130,43 @@ enum class ShowResult {
   Stopped,   // the caller or the sysop stopped it with an abort key
 };
 
+// What Door::showFile did, and the key that ended the display; it reads as
+// its ShowResult (`door.showFile(name) == ShowResult::Stopped`).
+struct Shown {
+  ShowResult result = ShowResult::Shown;
+  // The stop key that stopped the display (taken: no later read gets it),
+  // or, with no stop keys, the first key typed while the file was shown
+  // (taken as well); 0 when none was, and for a display the caller stopped
+  // at a More prompt.
+  int key = 0;
+  operator ShowResult() const { return result; }
+};
+
+// A field for Door::editLine: where it is, what it starts with and holds.
+struct LineField {
+  std::string text;             // the starting text (cut to maxLength)
+  std::size_t maxLength = 126;  // 1 to 4096 characters
+  // The columns the field takes from the cursor, at most to column 79; 0:
+  // as many as the text may need, to column 79. A longer text scrolls
+  // sideways in it.
+  int width = 0;
+  // The field's colour; none: the colour in use.
+  std::optional<Color> foreground, background;
+  unsigned timeoutMs = 0;  // how long the editing may take; 0: no bound
+};
+
+// How Door::editLine ended.
+enum class LineEnd {
+  Entered,    // the caller pressed Enter
+  Cancelled,  // the caller pressed Esc: the starting text is given back
+  TimedOut,   // the field's time ran out: the text as edited so far
+};
+
+struct EditedLine {
+  std::string text;
+  LineEnd end = LineEnd::Entered;
+};
+
 class Door {
  public:
   Door(const Door&) = delete;
@@ -193,8 +230,19 @@ class Door {
   // Reads a line the caller edits with Backspace and ends with Enter,
   // echoing what is typed; at most `maxLength` characters (1 to 126; further
   // keys are ignored until Enter). Returns the line without its end.
-  // Control characters (below 32) and extended keys are ignored.
+  // Control characters (below 32) and extended keys are ignored; for a
+  // line that edits (cursor keys, a field, a timeout) see editLine.
   std::string readLine(std::size_t maxLength = 126);
+  // Edits a field at the cursor: the caller types over or into the text
+  // (Insert switches between the two; inserting at first), moves with
+  // Left, Right, Home and End, deletes with Backspace and Delete, and ends
+  // with Enter or Esc. Only the field changes on the screen (it is drawn
+  // in its colour, and each key sends the caller only what it changed);
+  // the cursor stays in it, and the colour in use before is in use again
+  // afterwards. Control characters and other extended keys are ignored,
+  // and no text code the caller types is interpreted. Blocks until Enter,
+  // Esc, the field's timeout or the end of the session.
+  EditedLine editLine(const LineField& field = {});
   // readLine for a secret: each typed character is echoed as `mask` (none
   // when it is '\0'), and what was typed is not kept anywhere else.
   std::string readSecret(std::size_t maxLength, char mask = '*');
@@ -226,8 +274,15 @@ class Door {
   // the sysop may stop it with one of `stopKeys` (none: it cannot be
   // stopped). Keys typed meanwhile are discarded. Blocks until the file has
   // been shown.
-  ShowResult showFile(std::string_view name, bool paged = true,
-                      std::string_view stopKeys = "sS");
+  Shown showFile(std::string_view name, bool paged = true, std::string_view stopKeys = "sS");
+  // A hotkey menu: shows the screen `name` (found as showFile finds it,
+  // not paged) and returns the key the caller chose, one of `choices`, as
+  // `choices` lists it; letters are taken in either case unless
+  // `ignoreCase` is false. A choice typed while the screen is being shown
+  // stops it at once; other keys are ignored. Blocks until a choice is
+  // typed. Returns 0 at once when no screen of that name is found (or
+  // `choices` is empty, after showing it).
+  int menu(std::string_view name, std::string_view choices, bool ignoreCase = true);
 
   // Files. Paths may be Linux paths or DOS paths as the BBS writes them
   // (mapped as the README tells). Only regular files are used: a FIFO, a

@@ -14,6 +14,7 @@
 #include "core/multitasker.h"
 #include "core/runtime.h"
 #include "core/text_output.h"
+#include "input/field_editor.h"
 #include "input/file_display.h"
 #include "input/keys.h"
 #include "input/line_editor.h"
@@ -267,6 +268,29 @@ std::string Door::readLine(std::size_t maxLength) {
   return line;
 }
 
+EditedLine Door::editLine(const LineField& field) {
+  FieldRequest request;
+  request.text = field.text;
+  request.maxLength = field.maxLength;
+  request.width = field.width;
+  if (field.foreground || field.background) {
+    const uint8_t now = state_.rt.terminal.textAttr;
+    const uint8_t fore = field.foreground ? static_cast<uint8_t>(*field.foreground) & 0x0F
+                                          : static_cast<uint8_t>(now & 0x0F);
+    const uint8_t back = field.background ? static_cast<uint8_t>(*field.background) & 0x07
+                                          : static_cast<uint8_t>((now >> 4) & 0x07);
+    request.attr = static_cast<uint8_t>(fore | back << 4);
+  }
+  request.timeoutMs = field.timeoutMs;
+  const FieldResult r = editField(state_.rt, request);
+  EditedLine line;
+  line.text = r.text;
+  line.end = r.end == FieldEnd::kEntered    ? LineEnd::Entered
+             : r.end == FieldEnd::kCancelled ? LineEnd::Cancelled
+                                             : LineEnd::TimedOut;
+  return line;
+}
+
 std::string Door::readSecret(std::size_t maxLength, char mask) {
   const size_t most = std::clamp<size_t>(maxLength, 1, kMostLineLength);
   std::string typed;
@@ -323,16 +347,40 @@ void Door::pauseWithoutKeys(unsigned milliseconds) {
 
 // ----------------------------------------------------------------- files --
 
-ShowResult Door::showFile(std::string_view name, bool paged, std::string_view stopKeys) {
+Shown Door::showFile(std::string_view name, bool paged, std::string_view stopKeys) {
   // The runtime's result: 0 shown, 1 no file, 2 stopped at a More prompt,
   // else the key that ended the display: a stop key, or (with no stop keys)
   // a key typed while the whole file was shown.
-  switch (displayFile(state_.rt, name, stopKeys, paged)) {
-    case 0: return ShowResult::Shown;
-    case 1: return ShowResult::NotFound;
-    case 2: return ShowResult::Stopped;
-    default: return stopKeys.empty() ? ShowResult::Shown : ShowResult::Stopped;
+  const uint8_t r = displayFile(state_.rt, name, stopKeys, paged);
+  switch (r) {
+    case 0: return {ShowResult::Shown, 0};
+    case 1: return {ShowResult::NotFound, 0};
+    case 2: return {ShowResult::Stopped, 0};
+    default: return {stopKeys.empty() ? ShowResult::Shown : ShowResult::Stopped, r};
   }
+}
+
+int Door::menu(std::string_view name, std::string_view choices, bool ignoreCase) {
+  // The choices stop the screen; taken in either case, both cases do.
+  std::string stopKeys(choices);
+  if (ignoreCase) {
+    for (char c : choices) {
+      const auto ch = static_cast<uint8_t>(c);
+      if (ch >= 'a' && ch <= 'z') stopKeys.push_back(static_cast<char>(ch - 'a' + 'A'));
+      if (ch >= 'A' && ch <= 'Z') stopKeys.push_back(static_cast<char>(ch - 'A' + 'a'));
+    }
+  }
+  const Shown shown = showFile(name, false, stopKeys);
+  if (shown.result == ShowResult::NotFound || choices.empty()) return 0;
+  if (shown.key != 0) {
+    for (char c : choices) {
+      const auto ch = static_cast<uint8_t>(c);
+      if (ch == shown.key || (ignoreCase && upCase(ch) == upCase(static_cast<uint8_t>(shown.key)))) {
+        return ch;
+      }
+    }
+  }
+  return waitForKey(choices, ignoreCase);
 }
 
 bool Door::appendToFile(const std::string& path, std::string_view data, int* error) {

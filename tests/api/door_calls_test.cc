@@ -288,5 +288,140 @@ TEST_F(DoorCallsTest, TheCursorAndColourComeBackAfterTextWrittenElsewhere) {
   EXPECT_NE(sim.line.sent.find("\r\x1b[K"), std::string::npos);
 }
 
+TEST_F(DoorCallsTest, ALineIsEditedWithTheCursorKeysAndEndsWithEnterEscOrItsTime) {
+  const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[K";
+  const std::string del = "\x7f", ins = "\x16";  // the caller's DEL and ^V
+  struct Case {
+    const char* what;
+    LineField field;
+    std::string keys;
+    std::string text;
+    LineEnd how;
+  };
+  LineField hello;
+  hello.text = "hello";
+  LineField shortField;
+  shortField.maxLength = 4;
+  LineField timed = hello;
+  timed.timeoutMs = 5000;
+  LineField longField;
+  longField.maxLength = 200;
+  longField.width = 20;
+  const Case cases[] = {
+      {"typed", {}, "abc\r", "abc", LineEnd::Entered},
+      {"home and end", hello, home + "X" + end + "!\r", "Xhello!", LineEnd::Entered},
+      {"backspace inside", hello, left + left + "\b\r", "helo", LineEnd::Entered},
+      {"delete", hello, home + del + right + del + "\r", "elo", LineEnd::Entered},
+      {"overwrite", hello, home + ins + "HE" + ins + "y\r", "HEyllo", LineEnd::Entered},
+      {"bounded", shortField, "abcdef" + left + "\b\r", "abd", LineEnd::Entered},
+      {"controls and other keys ignored", {}, "a\x01\t\x1b[Ab\r", "ab", LineEnd::Entered},
+      {"escape gives the start back", hello, "\b\b\bXY\x1b", "hello", LineEnd::Cancelled},
+      {"timed out", timed, "!", "hello!", LineEnd::TimedOut},
+      {"longer than 126", longField, std::string(199, 'x') + "yz\r", std::string(199, 'x') + "y",
+       LineEnd::Entered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.line.type(c.keys);
+    EditedLine got;
+    uint64_t took = 0;
+    run([&](Door& door) {
+      const uint64_t start = sim.simClock().elapsedMs();
+      got = door.editLine(c.field);
+      took = sim.simClock().elapsedMs() - start;
+    });
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(got.end, c.how);
+    if (c.how == LineEnd::TimedOut) {
+      EXPECT_NEAR(static_cast<double>(took), 5000.0, 60.0);
+    }
+    sim.line.input.clear();
+  }
+}
+
+TEST_F(DoorCallsTest, TheFieldShowsItsTextInItsColourAndScrollsSideways) {
+  sim.line.type("abcdefgh" "\x1b[H" "\x1b[C" "X" "\r");
+  EditedLine got;
+  std::string shown;
+  std::vector<uint8_t> attrs;
+  run([&](Door& door) {
+    door.clearScreen();
+    door.setColor(Color::LightGray);
+    door.moveCursor(10, 3);
+    LineField field;
+    field.width = 6;
+    field.maxLength = 30;
+    field.foreground = Color::White;
+    field.background = Color::Blue;
+    got = door.editLine(field);
+    for (int col = 9; col < 16; ++col) {
+      shown.push_back(static_cast<char>(sim.console().cell(col, 2).ch));
+      attrs.push_back(sim.console().cell(col, 2).attr);
+    }
+    door.write("|");
+  });
+  EXPECT_EQ(got.text, "aXbcdefgh");
+  // Six columns from column 10: the text from its start again after Home,
+  // in white on blue, and nothing past the field.
+  EXPECT_EQ(shown, "aXbcde ");
+  EXPECT_EQ(attrs, (std::vector<uint8_t>{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x03}));
+  // The cursor was left after the X, and the colour before is back.
+  EXPECT_EQ(sim.console().cell(11, 2).ch, '|');
+  EXPECT_EQ(sim.console().cell(11, 2).attr, 0x07);
+  // Typing at the end sends each character alone.
+  EXPECT_NE(sim.line.sent.find("abcde"), std::string::npos) << sim.line.sent;
+}
+
+TEST_F(DoorCallsTest, AMenuReturnsTheChoiceThatStoppedItsScreenOrCameAfterIt) {
+  std::string screen;
+  for (int i = 1; i <= 40; ++i) screen += "Menu line " + std::to_string(i) + "\r\n";
+  support::writeBytes(tmp / "door" / "MENU.ANS", screen);
+  struct Case {
+    const char* what;
+    std::string typedAhead;  // before the screen is shown
+    bool typedAfter;         // "p" typed a minute after it was shown
+    int choice;
+    bool wholeScreen;
+  };
+  const Case cases[] = {
+      {"stopped by a choice", "xq", false, 'Q', false},
+      {"chosen after the screen", "", true, 'P', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.line.sent.clear();
+    sim.line.type(c.typedAhead);
+    int choice = -1, missing = -1;
+    run([&](Door& door) {
+      if (c.typedAfter) sim.at(sim.simClock().elapsedMs() + 60'000, [&] { sim.line.type("xp"); });
+      choice = door.menu("MENU", "QP");
+      missing = door.menu("NOMENU", "QP");
+    });
+    EXPECT_EQ(choice, c.choice);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(sim.line.sent.find("Menu line 40") != std::string::npos, c.wholeScreen);
+  }
+}
+
+TEST_F(DoorCallsTest, ShowFileTellsTheKeyThatEndedTheDisplay) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "Bulletin line " + std::to_string(i) + "\r\n";
+  support::writeBytes(tmp / "door" / "NEWS.ANS", text);
+  sim.line.type("s");
+  Shown stopped, anyKey, none;
+  run([&](Door& door) {
+    stopped = door.showFile("NEWS", false);
+    sim.line.type("k");
+    anyKey = door.showFile("NEWS", false, "");
+    none = door.showFile("NEWS", false);
+  });
+  EXPECT_EQ(stopped.result, ShowResult::Stopped);
+  EXPECT_EQ(stopped.key, 's');
+  EXPECT_EQ(anyKey.result, ShowResult::Shown);
+  EXPECT_EQ(anyKey.key, 'k');
+  EXPECT_TRUE(none == ShowResult::Shown);  // reads as its result
+  EXPECT_EQ(none.key, 0);
+}
+
 }  // namespace
 }  // namespace vesk
