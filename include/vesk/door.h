@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,6 +168,25 @@ struct EditedLine {
   LineEnd end = LineEnd::Entered;
 };
 
+// A lock of Door::lockFile; move-only, held while it lives (or until its
+// release()).
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+  ~FileLock();
+  // Whether the lock is held.
+  explicit operator bool() const;
+  void release();
+
+  struct Held;  // the runtime's own
+
+ private:
+  friend class Door;
+  std::shared_ptr<Held> held_;
+};
+
 class Door {
  public:
   Door(const Door&) = delete;
@@ -287,6 +307,9 @@ class Door {
   // Files. Paths may be Linux paths or DOS paths as the BBS writes them
   // (mapped as the README tells). Only regular files are used: a FIFO, a
   // device or a directory at the name is refused, and no call blocks on one.
+  // Every call below tells a failure the same way: its result says that it
+  // failed (false, nullopt, a lock not held), and `error`, when given, gets
+  // 0 or the error number (see fileError).
   //
   // Appends `data` to a file shared with the other nodes, creating it when
   // missing: in one write, so lines of two nodes never interleave. A
@@ -306,12 +329,13 @@ class Door {
   // when it is shorter); nullopt when it is missing, a symbolic link, or
   // cannot be read. Reads at most `maxBytes`, however large the file has
   // grown.
-  std::optional<std::string> readFileTail(const std::string& path, std::size_t maxBytes);
+  std::optional<std::string> readFileTail(const std::string& path, std::size_t maxBytes,
+                                          int* error = nullptr);
   // Replaces a file's whole content atomically (a file created exclusively
   // beside it, renamed over it): readers see the old or the new content,
   // never part of one, and a link at the name is replaced, not written
   // through. Returns false when it could not be written.
-  bool replaceFile(const std::string& path, std::string_view data);
+  bool replaceFile(const std::string& path, std::string_view data, int* error = nullptr);
   // Whether a file opens for reading: 0 when it does, else the DOS error
   // number it fails with, the numbers the BBS's own tools use: 2 no such
   // file, 3 no such directory, 5 access denied (also for a FIFO, a device
@@ -320,13 +344,28 @@ class Door {
   int fileError(const std::string& path);
   // The size of a file the nodes write; nullopt when it is missing, a
   // symbolic link, or not a regular file.
-  std::optional<std::uint64_t> fileSize(const std::string& path);
+  std::optional<std::uint64_t> fileSize(const std::string& path, int* error = nullptr);
   // Takes a file the nodes write away from its name and returns what it
   // held: the file is renamed to a name of this door's own first (so what
   // the other nodes write meanwhile goes to a new file at the name, never
   // lost), then its last `maxBytes` bytes are read and it is deleted.
   // nullopt when it is missing, a symbolic link, or could not be taken.
-  std::optional<std::string> takeFile(const std::string& path, std::size_t maxBytes);
+  std::optional<std::string> takeFile(const std::string& path, std::size_t maxBytes,
+                                      int* error = nullptr);
+  // Locks a file the nodes share for a read-modify-write (a high-score
+  // table: lock, readFile, change, replaceFile, let go). The lock is the
+  // door's own convention: it keeps out another door (or node) that locks
+  // the same name, not a plain reader or writer. It is an exclusive lock on
+  // the file `path` + ".lck" beside it (created when missing, never a
+  // link, left in place), so replaceFile under the lock keeps it. Waits up
+  // to `waitMs` milliseconds (at most 60000) while another holds it, the
+  // session alive meanwhile (the clock, the carrier, a termination request
+  // end the wait as any wait). The lock is let go when the returned object
+  // goes (or its release()), and in any case when the door ends, after the
+  // end action (atEnd), however the door ends. A lock not got reads false;
+  // `error` then gets 32 when another still held it after the wait, or the
+  // lock file's error number.
+  FileLock lockFile(const std::string& path, unsigned waitMs = 5000, int* error = nullptr);
 
   // ----------------------------------------------- the BBS's own files --
   // A RemoteAccess system's configuration (CONFIG.RA) read from `path`:

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/door_access.h"
@@ -421,6 +423,98 @@ TEST_F(DoorCallsTest, ShowFileTellsTheKeyThatEndedTheDisplay) {
   EXPECT_EQ(anyKey.key, 'k');
   EXPECT_TRUE(none == ShowResult::Shown);  // reads as its result
   EXPECT_EQ(none.key, 0);
+}
+
+TEST_F(DoorCallsTest, ALockKeepsOutAnotherForItsBoundAndOutlivesAReplaceOfItsFile) {
+  const std::string table = (tmp / "door" / "SCORES.DAT").string();
+  int busyError = 0, againError = -1;
+  bool first = false, busy = true, afterRelease = false, inEnd = true;
+  uint64_t waited = 0;
+  FileLock kept;  // outlives the body: the door's end lets it go
+  run([&](Door& door) {
+    FileLock lock = door.lockFile(table);
+    first = static_cast<bool>(lock);
+    EXPECT_TRUE(door.replaceFile(table, "Ann 100\r\n"));
+    const uint64_t start = sim.simClock().elapsedMs();
+    busy = static_cast<bool>(door.lockFile(table, 3000, &busyError));
+    waited = sim.simClock().elapsedMs() - start;
+    lock.release();
+    kept = door.lockFile(table, 0, &againError);
+    afterRelease = static_cast<bool>(kept);
+    door.atEnd([&](Door& d, int) {
+      // Still held in the end action; let go after it.
+      inEnd = static_cast<bool>(d.lockFile(table, 0));
+      reason = d.endReason();
+    });
+    sim.line.carrier = false;
+    door.getKey();
+  });
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(busyError, 32);
+  EXPECT_GE(waited, 3000u);
+  EXPECT_LT(waited, 3100u);
+  EXPECT_TRUE(afterRelease);
+  EXPECT_EQ(againError, 0);
+  EXPECT_FALSE(inEnd);
+  EXPECT_EQ(reason, EndReason::CallerLeft);
+  // The door's end let the lock go.
+  EXPECT_FALSE(kept);
+  std::unique_ptr<platform::FileLockHandle> handle;
+  EXPECT_EQ(sim.files().tryLock(table, handle), 0);
+  EXPECT_EQ(support::readBytes(table), "Ann 100\r\n");
+}
+
+TEST_F(DoorCallsTest, AWaitForALockEndsOnATerminationRequestAndALinkIsNoLockFile) {
+  const fs::path table = tmp / "door" / "SCORES.DAT";
+  fs::create_symlink(tmp / "elsewhere", tmp / "door" / "LINKED.DAT.lck");
+  std::unique_ptr<platform::FileLockHandle> other;
+  ASSERT_EQ(sim.files().tryLock(table.string(), other), 0);
+  int linkError = 0;
+  uint64_t ended = 0;
+  run([&](Door& door) {
+    EXPECT_FALSE(door.lockFile((tmp / "door" / "LINKED.DAT").string(), 1000, &linkError));
+    sim.at(sim.simClock().elapsedMs() + 2000, [&] {
+      sim.proc().terminate = true;
+      ended = sim.simClock().elapsedMs();
+    });
+    door.lockFile(table.string(), 60000);
+    ADD_FAILURE() << "the termination request did not end the wait";
+  });
+  EXPECT_EQ(linkError, 5);
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+  EXPECT_EQ(reason, EndReason::Terminated);
+  EXPECT_LT(sim.simClock().elapsedMs(), ended + 1000);
+}
+
+TEST_F(DoorCallsTest, EverySharedFileCallTellsItsErrorNumber) {
+  const std::string dir = (tmp / "door").string() + "/";
+  fs::create_symlink(tmp / "elsewhere", tmp / "door" / "LINK.TXT");
+  std::vector<std::pair<std::string, int>> errors;
+  run([&](Door& door) {
+    int e = -1;
+    door.readFileTail(dir + "MISSING.TXT", 10, &e);
+    errors.emplace_back("tail of a missing file", e);
+    door.fileSize(dir + "LINK.TXT", &e);
+    errors.emplace_back("size of a link", e);
+    door.takeFile(dir + "MISSING.TXT", 10, &e);
+    errors.emplace_back("take of a missing file", e);
+    door.replaceFile(dir + "NODIR/FILE.TXT", "x", &e);
+    errors.emplace_back("replace in a missing directory", e);
+    door.appendToFile(dir + "LINK.TXT", "x", &e);
+    errors.emplace_back("append through a link", e);
+    door.replaceFile(dir + "NEW.TXT", "abc", &e);
+    errors.emplace_back("replace", e);
+    door.fileSize(dir + "NEW.TXT", &e);
+    errors.emplace_back("size", e);
+  });
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"tail of a missing file", 2},  {"size of a link", 5},
+      {"take of a missing file", 2},  {"replace in a missing directory", 3},
+      {"append through a link", 5},   {"replace", 0},
+      {"size", 0},
+  };
+  EXPECT_EQ(errors, expected);
 }
 
 }  // namespace
