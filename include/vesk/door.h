@@ -49,6 +49,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "vesk/caller.h"
 #include "vesk/keys.h"
 
@@ -204,6 +206,28 @@ class Door {
   // shared wall, a message): no text code in it is interpreted (a backquote
   // shows as a backquote) and every control character shows as "?".
   void writeLiteral(std::string_view text);
+  // Formatted output with {fmt} (fmt::format's format strings: "{}",
+  // "{:>6}", "{:.1f}", ...). The format string's own text is written as
+  // write writes it, the BBS's text codes in it interpreted, so
+  // `door.print("`A14:{:<20}`A7:{:>6}", name, score)` shows a yellow name
+  // and a grey score; the values are written as writeLiteral writes text
+  // (a caller's name or typed text shows as it reads: no code in it acts).
+  // With C++20 a format string that does not fit its values is refused
+  // when compiling; otherwise (C++17) the call throws fmt::format_error (a
+  // std::runtime_error) before it has written anything,
+  // which, unless caught, ends the door as an internal error.
+  template <typename... Args>
+  void print(fmt::format_string<Args...> format, Args&&... args) {
+    writeFormatted(fmt::string_view(format), fmt::make_format_args(args...));
+  }
+  // print, then CR LF.
+  template <typename... Args>
+  void printLine(fmt::format_string<Args...> format, Args&&... args) {
+    writeFormatted(fmt::string_view(format), fmt::make_format_args(args...));
+    writeLine();
+  }
+  // What print calls: `format` with its values as fmt::vformat takes them.
+  void writeFormatted(fmt::string_view format, fmt::format_args args);
   // The colour of what is written next, on both screens (sent to the caller
   // as AVATAR or ANSI codes as the terminal takes them; nothing for plain
   // terminals).

@@ -517,5 +517,51 @@ TEST_F(DoorCallsTest, EverySharedFileCallTellsItsErrorNumber) {
   EXPECT_EQ(errors, expected);
 }
 
+TEST_F(DoorCallsTest, FormattedOutputInterpretsTheFormatsCodesButNotTheValues) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> print;
+    std::string shown;  // on the console's first row
+  };
+  const Case cases[] = {
+      {"aligned", [](Door& d) { d.print("{:<5}|{:>4}|{:.1f}", "Ann", 42, 2.25); },
+       "Ann  |  42|2.2"},
+      {"numbered and escaped", [](Door& d) { d.print("{1}{{}}{0}", "b", "a"); }, "a{}b"},
+      {"width from a value", [](Door& d) { d.print("[{:>{}}]", "ab", 4); }, "[  ab]"},
+      {"a value's codes shown as typed",
+       [](Door& d) { d.print("{}!", std::string("`A12:x\x01") + "\x06" "A"); }, "`A12:x??A!"},
+      {"the format's codes act", [](Door& d) { d.print("`A14:{}`A7:.", 7); }, "7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string row;
+    run([&](Door& door) {
+      door.clearScreen();
+      c.print(door);
+      for (int col = 0; col < static_cast<int>(c.shown.size()); ++col) {
+        row.push_back(static_cast<char>(sim.console().cell(col, 0).ch));
+      }
+    });
+    EXPECT_EQ(row, c.shown);
+  }
+  EXPECT_EQ(sim.console().cell(0, 0).attr, 0x0E);  // the last case's 7, in yellow
+  EXPECT_EQ(sim.console().cell(1, 0).attr, 0x07);
+}
+
+TEST_F(DoorCallsTest, AFormatFoundWrongWhileWritingWritesNothing) {
+  bool threw = false;
+  run([&](Door& door) {
+    door.clearScreen();
+    sim.line.sent.clear();
+    try {
+      door.print(fmt::runtime("shown? {} {:d}"), "a", "not a number");
+    } catch (const std::runtime_error&) {  // fmt::format_error
+      threw = true;
+    }
+  });
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(sim.line.sent.find("shown?"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -27,7 +27,7 @@ for f in lib/libvesk.a lib/libvesk-testing.a include/vesk/testing.h include/vesk
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 # The installed headers are the public ones alone, and they include nothing
-# but each other and the standard library.
+# but each other, the standard library and {fmt}'s core header.
 extra=$(find "$prefix/include" -type f ! -path "$prefix/include/vesk/*")
 [ -z "$extra" ] || fail "headers outside include/vesk: $extra"
 if grep -h '#include "' "$prefix"/include/vesk/*.h | grep -v '#include "vesk/'; then
