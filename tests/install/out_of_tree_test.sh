@@ -44,7 +44,7 @@ done
 # Each example builds out of tree with its own CMakeLists.txt, its test on
 # the installed test kit included, free of warnings, and its test passes.
 strict="-Wall -Wextra -Wpedantic -Werror"
-for example in hello oneliners; do
+for example in hello oneliners guess; do
   cp -r "$source/examples/$example" "$work/$example"
   "$cmake" -S "$work/$example" -B "$work/$example-build" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict" >"$work/configure.txt" 2>&1 &&
