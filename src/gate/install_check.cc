@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 
 #include "core/bbs_system.h"
 #include "core/drop_files.h"
@@ -39,6 +40,10 @@ constexpr uint64_t kScreenReadMax = 4 << 20;
 constexpr uint64_t kScreenLarge = 64 << 10;
 constexpr size_t kLinksShownPerDir = 10;
 constexpr uint16_t kFirstCompatibleVersion = 0x200;
+// What the door does when it finds no RemoteAccess system.
+const std::string kNoBbs =
+    "the door finds no BBS (\"No BBS system detected, halting !\"), ends with 0 and writes "
+    "nothing back";
 // A hash whose try takes longer than this keeps callers waiting.
 constexpr double kSlowTryMs = 250;
 
@@ -555,6 +560,12 @@ class Checker {
   void checkDropFileSession(const std::string& path) {
     const std::string label = path;
     const Probe p = probe(path, kDropFileMaxBytes);
+    if (p.hostPath.empty() && fs_->exists(path)) {
+      report_.error(label + ": two entries answer to this name, differing only in case (one "
+                    "may have been planted): the door refuses it, keeps the caller off and ends "
+                    "with exit code 1; name the host's file exactly on the door's command line");
+      return;
+    }
     if (!usable(label, p, true, "not found: the door ends with exit code 1")) return;
     DropFile d;
     std::string error;
@@ -603,15 +614,18 @@ class Checker {
   void checkBbs() {
     const std::string ra = raSystemDirectory(places_.env);
     if (ra.empty()) {
-      report_.error("RA: not set and no drop file in the node's directory: the door ends with "
-                    "exit code 1; set RA to the RemoteAccess system directory (where "
-                    "CONFIG.RA is), or give the drop file with --dropfile");
+      report_.error("RA: not set and no drop file in the node's directory: " + kNoBbs +
+                    letsOn() +
+                    "; set RA to the RemoteAccess system directory (where CONFIG.RA is), or "
+                    "give the drop file with --dropfile");
       checkSharedDirectory("node directory", places_.nodeDir);
       return;
     }
     const std::string raDir = withBackslash(ra);
     auto config = recordFile("CONFIG.RA (" + raDir + ")", raDir + "config.ra",
-                             RaConfigRecord::kSize, true, "not found: the door ends with exit code 1");
+                             RaConfigRecord::kSize, true,
+                             "not found: " + kNoBbs + letsOn() +
+                                 "; set RA to the directory that holds CONFIG.RA");
     if (!config) {
       checkSharedDirectory("node directory", places_.nodeDir);
       return;
@@ -622,7 +636,10 @@ class Checker {
       char v[16];
       std::snprintf(v, sizeof v, "%04X", rc.versionId());
       report_.error("CONFIG.RA (" + raDir + "): version " + v +
-                    " is older than RemoteAccess 2.00: the door does not run with it");
+                    " is older than RemoteAccess 2.00: the door does not run with it "
+                    "(\"Incompatible Remote Access version\"), ends with 0 and writes nothing "
+                    "back" +
+                    letsOn());
     } else {
       report_.ok("CONFIG.RA (" + raDir + "): " +
                  (rc.multiLine() ? std::string("multi-line system") : "single-line system"));
@@ -642,21 +659,7 @@ class Checker {
     }
 
     const std::string dropDir = rc.multiLine() ? places_.nodeDir : sysDir;
-    const Probe exitInfo = probe(dropDir + "exitinfo.bbs", ExitInfoRecord::kSize);
-    const std::string exitLabel = "EXITINFO.BBS (" + dropDir + ")";
-    if (usable(exitLabel, exitInfo, false,
-               "not there: the BBS writes it before it starts the door for a caller (a door "
-               "started without it goes back to the BBS at once)")) {
-      ExitInfoRecord rec;
-      std::copy_n(exitInfo.bytes.data(), std::min(exitInfo.bytes.size(), ExitInfoRecord::kSize),
-                  rec.data());
-      report_.ok(exitLabel + ": the caller in it is " + quoted(rec.name()) + ", level " +
-                 std::to_string(rec.userInfo().security()) +
-                 challengeFor(rec.userInfo().security()));
-      if (!platform::writableByUs(exitInfo.hostPath)) {
-        report_.warn(exitLabel + ": not writable: the caller's record cannot go back to the BBS");
-      }
-    }
+    checkExitInfo(dropDir);
 
     const Probe modem = probe(places_.nodeDir + "modem.ra", 1);
     const Probe sysModem = probe(sysDir + "modem.ra", 1);
@@ -681,6 +684,75 @@ class Checker {
       seen.push_back(host);
       checkSharedDirectory(label, dir);
     }
+  }
+
+  // The caller's EXITINFO.BBS, which the door must read and write back to
+  // keep a caller who fails off the BBS.
+  void checkExitInfo(const std::string& dropDir) {
+    const Probe exitInfo = probe(dropDir + "exitinfo.bbs", ExitInfoRecord::kSize);
+    const std::string exitLabel = "EXITINFO.BBS (" + dropDir + ")";
+    const bool regular =
+        exitInfo.status.kind == EntryKind::kRegular || exitInfo.status.kind == EntryKind::kSymlink;
+    const bool challenges = !challengedLevels().empty();
+    const std::string fix = "; make it readable and writable by the account the BBS runs doors as";
+    if (regular && exitInfo.openError != 0) {
+      report_.add(challenges ? CheckLevel::kError : CheckLevel::kWarning,
+                  exitLabel + ": cannot be opened for reading (error " +
+                      std::to_string(exitInfo.openError) +
+                      "): the door cannot read the caller's record (\"Error opening "
+                      "EXITINFO.BBS! (READ)\"), ends with 0 and writes nothing back" +
+                      letsOn() + fix);
+      return;
+    }
+    if (!usable(exitLabel, exitInfo, false,
+                "not there: the BBS writes it before it starts the door for a caller (a door "
+                "started without it goes back to the BBS at once)")) {
+      return;
+    }
+    ExitInfoRecord rec;
+    std::copy_n(exitInfo.bytes.data(), std::min(exitInfo.bytes.size(), ExitInfoRecord::kSize),
+                rec.data());
+    report_.ok(exitLabel + ": the caller in it is " + quoted(rec.name()) + ", level " +
+               std::to_string(rec.userInfo().security()) + challengeFor(rec.userInfo().security()));
+    if (exitInfo.size < ExitInfoRecord::kSize) {
+      report_.warn(exitLabel + ": " + plural(exitInfo.size, "byte", "bytes") +
+                   ", shorter than one record of " + std::to_string(ExitInfoRecord::kSize) +
+                   ": the door reads what is there (the rest as zeros) and writes the record "
+                   "back whole");
+    }
+    if (!platform::writableByUs(exitInfo.hostPath)) {
+      if (challenges) {
+        report_.error(exitLabel +
+                      ": not writable: the door cannot write the caller's record ahead with no "
+                      "time left, so every caller at " +
+                      challengedLevels() +
+                      " is kept off before a try (hung up, or the line held) and nobody there "
+                      "can pass" +
+                      fix);
+      } else {
+        report_.warn(exitLabel + ": not writable: the caller's record cannot go back to the BBS");
+      }
+    }
+  }
+
+  // The levels tolvarin.cfg asks a password of, as "level 10" or "levels
+  // 10, 100"; empty when it asks none (or could not be read).
+  std::string challengedLevels() const {
+    std::set<uint16_t> levels;
+    for (const auto& e : config_.entries) levels.insert(e.first);
+    std::string list;
+    for (uint16_t level : levels) list += (list.empty() ? "" : ", ") + std::to_string(level);
+    if (levels.empty()) return {};
+    return (levels.size() == 1 ? "level " : "levels ") + list;
+  }
+
+  // The end of a finding for a set-up in which the door cannot keep a caller
+  // who fails off the BBS: who gets on.
+  std::string letsOn() const {
+    const std::string levels = challengedLevels();
+    if (levels.empty()) return {};
+    return ": the BBS takes the caller back as it left them, with their time, so callers at " +
+           levels + " get on without giving their password";
   }
 
   // DORINFO1.DEF's port line and the link the door would use for it.

@@ -246,7 +246,9 @@ void WatchServer::readFrom(Connection& c, int64_t at) {
   }
   if (c.in.takeRepaint() && c.view) c.view->invalidate();
   for (uint8_t scan : c.in.takeRefused()) {
-    if (scan == watch::kShellScan) {
+    // One notice at a time: a burst of refused keys from a watcher that
+    // does not read must not grow its output.
+    if (scan == watch::kShellScan && c.pending() < 1024) {
       watch::appendFrames(c.out, watch::kNotice,
                           "Alt-J: the shell runs only at the door's own console, not in a "
                           "watcher's terminal.");

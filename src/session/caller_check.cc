@@ -208,8 +208,9 @@ void keepOffEveryLink(Runtime& rt, const std::string& why) {
       if (!link) continue;
       (hangUpEndsCall(rt, *link) ? hangUp : hold).push_back(std::move(link));
     }
-    writeLog(rt, why + (hold.empty() ? ": the caller is hung up."
-                                     : ": the line is held until the caller is gone."));
+    writeLog(rt, why + (!hold.empty()     ? ": the line is held until the caller is gone."
+                        : !hangUp.empty() ? ": the caller is hung up."
+                                          : ": the door was given no link to the caller."));
     for (auto& link : hangUp) {
       setPort(rt, 0);
       rt.link.link = std::move(link);

@@ -1,7 +1,10 @@
 #include "gate/install_check.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -206,6 +209,50 @@ class InstallCheckTest : public ::testing::Test {
     return checkInstallation(places);
   }
 
+  // check() as an account that file permissions apply to: when the tests
+  // run as root, the system is given to "nobody" and checked by a child
+  // process that runs as that account.
+  CheckReport checkAsAnotherAccount() {
+    if (::geteuid() != 0) return check();
+    constexpr uid_t kNobody = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(tmp)) {
+      EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+    }
+    EXPECT_EQ(::chown(tmp.c_str(), kNobody, kNobody), 0);
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(out[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        ::_exit(2);
+      }
+      std::string text;
+      const CheckReport mine = check();
+      for (const auto& f : mine.findings()) {
+        text += std::to_string(static_cast<int>(f.level)) + f.text + "\n";
+      }
+      const ssize_t ignored = ::write(out[1], text.data(), text.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    CheckReport r;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) r.add(static_cast<CheckLevel>(line[0] - '0'), line.substr(1));
+    }
+    return r;
+  }
+
   std::unique_ptr<support::TempDir> tmpDir;
   fs::path tmp;
   sample::SampleBbs bbs;
@@ -276,6 +323,59 @@ TEST_F(InstallCheckTest, BrokenInstallationsFail) {
     EXPECT_FALSE(r.passed()) << c.name << "\n" << findingsText(r);
     EXPECT_TRUE(hasFinding(r, CheckLevel::kError, c.piece)) << c.name << "\n" << findingsText(r);
   }
+}
+
+// The set-ups in which the door cannot keep a caller who fails off the BBS
+// (it finds no BBS, or cannot read the caller's record: it ends with 0 and
+// the BBS takes the caller back with their time), or can only keep every
+// caller off (a record it cannot write): errors that say why and what to
+// do, for a table that asks for passwords.
+TEST_F(InstallCheckTest, SetUpsThatCannotKeepAFailedCallerOffAreErrors) {
+  const auto exitInfo = [&] { return fs::path(bbs.startDir) / "EXITINFO.BBS"; };
+  const std::string letsOn = "so callers at levels ";
+  struct Case {
+    std::string name;
+    std::function<void()> breakIt;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"no RA", [&] { env.erase("RA"); }, {"No BBS system detected", letsOn, "set RA"}},
+      {"no CONFIG.RA in RA",
+       [&] { fs::remove(fs::path(bbs.dir) / "CONFIG.RA"); },
+       {"CONFIG.RA (", "not found: the door finds no BBS", letsOn}},
+      {"CONFIG.RA of an old version",
+       [&] {
+         std::string cfg = support::readBytes(fs::path(bbs.dir) / "CONFIG.RA");
+         cfg[0] = 0x10;
+         cfg[1] = 0x01;
+         support::writeBytes(fs::path(bbs.dir) / "CONFIG.RA", cfg);
+       },
+       {"Incompatible Remote Access version", letsOn}},
+      {"EXITINFO.BBS unreadable", [&] { ::chmod(exitInfo().c_str(), 0200); },
+       {"EXITINFO.BBS (", "cannot be opened for reading", "Error opening EXITINFO.BBS! (READ)",
+        letsOn, "make it readable and writable"}},
+      {"EXITINFO.BBS read-only", [&] { ::chmod(exitInfo().c_str(), 0444); },
+       {"EXITINFO.BBS (", "not writable: the door cannot write the caller's record ahead",
+        "nobody there can pass", "make it readable and writable"}},
+  };
+  for (const auto& c : cases) {
+    prepare();
+    c.breakIt();
+    const CheckReport r = checkAsAnotherAccount();
+    for (const std::string& piece : c.pieces) {
+      EXPECT_TRUE(hasFinding(r, CheckLevel::kError, piece)) << c.name << ": " << piece << "\n"
+                                                            << findingsText(r);
+    }
+  }
+
+  // A short record is read as far as it goes and written back whole: the
+  // door keeps a caller who fails off all the same.
+  prepare();
+  support::writeBytes(exitInfo(), support::readBytes(exitInfo()).substr(0, 2000));
+  const CheckReport r = checkAsAnotherAccount();
+  EXPECT_TRUE(r.passed()) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "2000 bytes, shorter than one record"))
+      << findingsText(r);
 }
 
 TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
@@ -394,9 +494,14 @@ TEST_F(DropFileInstallCheckTest, PlantedDropFilesAreReportedAsTheDoorTakesThem) 
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the caller in it is \"Ann Caller\""))
       << findingsText(r);
 
+  // Found by looking, the two are one name twice: refused.
+  arguments.clear();
+  r = check();
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "two entries answer to this name"))
+      << findingsText(r);
+
   fs::remove(node() / "DOOR32.SYS");
   support::writeBytes(node() / "DOOR.SYS", support::joinLines(support::doorSysLines()));
-  arguments.clear();
   r = check();
   EXPECT_FALSE(r.passed()) << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "more than one kind of drop file"))

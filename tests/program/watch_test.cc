@@ -173,16 +173,54 @@ std::string attachAsOtherUid(const fs::path& path, uid_t uid) {
   return said;
 }
 
+// The sysop's own terminal for a door started with --console watch: a
+// pseudo-terminal the door's child makes its controlling terminal (in
+// DoorOptions::inChild), and what the door draws on it, as a grid.
+struct LocalConsole {
+  LocalConsole() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    path = ::ptsname(master);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~LocalConsole() {
+    if (master >= 0) ::close(master);
+  }
+  void use(DoorOptions& o) const {
+    o.console = false;
+    o.consoleArg = "watch";
+    o.inChild = [p = path] {
+      if (::open(p.c_str(), O_RDWR) < 0) ::_exit(122);  // the controlling terminal
+    };
+  }
+  void read() {
+    char buf[8192];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
+      grid.feed(std::string_view(buf, static_cast<size_t>(n)));
+    }
+  }
+  int master = -1;
+  std::string path;
+  ScreenGrid grid;
+};
+
 class WatchProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* was = std::getenv("VESK_WATCH_DIR")) before = was;
     // The doors make the directory themselves, private to the account.
     ::setenv("VESK_WATCH_DIR", watchDir.c_str(), 1);
   }
   void TearDown() override {
     door.reset();
-    ::unsetenv("VESK_WATCH_DIR");
+    // The test process's own directory (support/watch_env.cc) again.
+    if (before) {
+      ::setenv("VESK_WATCH_DIR", before->c_str(), 1);
+    } else {
+      ::unsetenv("VESK_WATCH_DIR");
+    }
   }
+  std::optional<std::string> before;
 
   // Services the door and the programs until `done` or `seconds` passed.
   bool until(const std::function<bool()>& done, double seconds,
@@ -218,28 +256,10 @@ class WatchProgramTest : public ::testing::Test {
 // passes as if nobody had watched.
 TEST_F(WatchProgramTest, AWatcherSeesTheConsoleDetachesAndTheCallerPasses) {
   system.write(root, remoteCaller());
-  // The sysop's terminal: the door's controlling terminal.
-  const int consoleMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(consoleMaster, 0);
-  ASSERT_EQ(::grantpt(consoleMaster), 0);
-  ASSERT_EQ(::unlockpt(consoleMaster), 0);
-  const std::string consolePath = ::ptsname(consoleMaster);
-  ::fcntl(consoleMaster, F_SETFL, ::fcntl(consoleMaster, F_GETFL) | O_NONBLOCK);
-  ScreenGrid local;
-  auto readLocal = [&] {
-    char buf[8192];
-    for (ssize_t n; (n = ::read(consoleMaster, buf, sizeof buf)) > 0;) {
-      local.feed(std::string_view(buf, static_cast<size_t>(n)));
-    }
-  };
-
+  LocalConsole local;
+  ASSERT_GE(local.master, 0);
   DoorOptions o = doorOptionsFor(system);
-  o.console = false;
-  o.consoleArg = "watch";
-  o.inChild = [consolePath] {
-    const int fd = ::open(consolePath.c_str(), O_RDWR);
-    if (fd < 0) ::_exit(122);
-  };
+  local.use(o);
   bool detached = false;
   door = std::make_unique<DoorProcess>(o);
   Step answer{"", Step::kType, system.password + "\r"};
@@ -274,12 +294,12 @@ TEST_F(WatchProgramTest, AWatcherSeesTheConsoleDetachesAndTheCallerPasses) {
   // The same screen, cell for cell, colours and cursor included.
   const bool same = until(
       [&] {
-        readLocal();
+        local.read();
         return watcher.grid.text().find(kPasswordField) != std::string::npos &&
-               watcher.grid.sameScreen(local);
+               watcher.grid.sameScreen(local.grid);
       },
       10, {&watcher});
-  EXPECT_TRUE(same) << "watcher:\n" << watcher.grid.text() << "console:\n" << local.text()
+  EXPECT_TRUE(same) << "watcher:\n" << watcher.grid.text() << "console:\n" << local.grid.text()
                     << diagnostics();
 
   if (::geteuid() == 0) {
@@ -304,7 +324,6 @@ TEST_F(WatchProgramTest, AWatcherSeesTheConsoleDetachesAndTheCallerPasses) {
     EXPECT_EQ(countOf(log, "Watcher of uid 65534 refused"), 1u) << log;
   }
   EXPECT_FALSE(fs::exists(watchDir / "node1")) << "the socket outlived its door";
-  ::close(consoleMaster);
 }
 
 // Headless by default: Alt-H typed in vesk-watch hangs the caller up as the
@@ -336,9 +355,10 @@ TEST_F(WatchProgramTest, AltHFromAWatcherHangsTheCallerUp) {
 }
 
 // A door built on the library offers its console through runDoor too: the
-// status line with the caller's name, its pages on F1-F10, and a key from
-// the watcher reaching the door as the local keyboard's. A terminal too
-// small is told so.
+// status line with the caller's name (the same screen as the sysop's own
+// terminal, cell for cell), its pages on F1-F10, and a key from the
+// watcher reaching the door as the local keyboard's. A terminal too small
+// is told so.
 TEST_F(WatchProgramTest, ADoorOnTheLibraryShowsItsStatusLineToAWatcher) {
   sample::SampleOptions so = remoteCaller();
   so.gateDir = (root / "door").string();
@@ -348,8 +368,9 @@ TEST_F(WatchProgramTest, ADoorOnTheLibraryShowsItsStatusLineToAWatcher) {
   fs::copy_file(fs::path(VESK_BINARY_DIR) / "examples" / "hello", root / "door" / "hello");
   DoorOptions o = doorOptionsFor(system);
   o.program = root / "door" / "hello";
-  o.console = false;
-  o.consoleOption = false;
+  LocalConsole local;
+  ASSERT_GE(local.master, 0);
+  local.use(o);
   door = std::make_unique<DoorProcess>(o);
   std::string why;
   ASSERT_TRUE(door->start(&why)) << why;
@@ -363,8 +384,14 @@ TEST_F(WatchProgramTest, ADoorOnTheLibraryShowsItsStatusLineToAWatcher) {
 
   ASSERT_TRUE(until([&] { return fs::exists(watchDir / "node1"); }, 10)) << diagnostics();
   PtyProgram watcher({kWatchProgram.string(), "1"});
-  ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Bert Okafor") == 0; }, 10, {&watcher}))
-      << watcher.grid.text() << diagnostics();
+  ASSERT_TRUE(until(
+      [&] {
+        local.read();
+        return watcher.grid.row(23).find("Bert Okafor") == 0 &&
+               watcher.grid.sameScreen(local.grid);
+      },
+      10, {&watcher}))
+      << "watcher:\n" << watcher.grid.text() << "console:\n" << local.grid.text() << diagnostics();
   watcher.type("\x1bOQ");  // F2: the caller's history
   ASSERT_TRUE(until([&] { return watcher.grid.row(23).find("Voice#:") == 0; }, 10, {&watcher}))
       << watcher.grid.text();
