@@ -133,6 +133,12 @@ enum class ShowResult {
   Stopped,   // the caller or the sysop stopped it with an abort key
 };
 
+// The caller's screen size (Door::screenSize).
+struct ScreenSize {
+  int columns = 80;
+  int rows = 25;
+};
+
 // What Door::showFile did, and the key that ended the display; it reads as
 // its ShowResult (`door.showFile(name) == ShowResult::Stopped`).
 struct Shown {
@@ -242,6 +248,16 @@ class Door {
   // reset: what is written next is cyan on black (set a colour after it).
   void clearScreen();
   void clearToEndOfLine();
+  // The caller's screen: its columns and rows. The first call for an ANSI
+  // caller on a line asks the caller's terminal (its cursor sent to the far
+  // corner and back, which leaves nothing on the screen) and waits up to a
+  // second for the answer; keys typed meanwhile are kept for the next read.
+  // Later calls give that answer again. Without one (a plain or AVATAR
+  // caller, a local log-on, a terminal that does not answer): 80 columns and
+  // the caller's screen length from the BBS (25 when it gives none). The
+  // door's own screen stays 80 by 25 (moveCursor's bounds) whatever the
+  // caller's terminal is.
+  ScreenSize screenSize();
   // Clears the whole row the cursor is on and puts the cursor in its first
   // column.
   void clearLine();

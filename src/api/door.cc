@@ -22,6 +22,7 @@
 #include "input/status_line.h"
 #include "session/caller_check.h"
 #include "session/run_command.h"
+#include "session/screen_size.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
@@ -45,6 +46,7 @@ struct Door::State {
   int savedColumn = 1, savedRow = 1;
   uint8_t savedAttr = 7;
   std::function<void(Door&, int)> timeWarning;
+  std::optional<ScreenSize> screenSize;  // once known
   // The locks of lockFile, let go at the end if still held.
   std::vector<std::weak_ptr<FileLock::Held>> locks;
 };
@@ -224,6 +226,19 @@ void Door::moveCursor(int column, int row) {
 
 void Door::clearScreen() { vesk::clearScreen(state_.rt); }
 void Door::clearToEndOfLine() { clearToEol(state_.rt); }
+
+ScreenSize Door::screenSize() {
+  if (!state_.screenSize) {
+    ScreenSize size;
+    if (const auto asked = askScreenSize(state_.rt)) {
+      size = {asked->columns, asked->rows};
+    } else if (const unsigned length = state_.rt.session.exitInfo.screenLength(); length > 0) {
+      size.rows = static_cast<int>(length);
+    }
+    state_.screenSize = size;
+  }
+  return *state_.screenSize;
+}
 
 void Door::clearLine() {
   Runtime& rt = state_.rt;

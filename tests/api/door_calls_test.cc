@@ -563,5 +563,37 @@ TEST_F(DoorCallsTest, AFormatFoundWrongWhileWritingWritesNothing) {
   EXPECT_EQ(sim.line.sent.find("shown?"), std::string::npos);
 }
 
+TEST_F(DoorCallsTest, TheCallersScreenSizeIsAskedOnceAndKeysTypedMeanwhileAreKept) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the terminal answers" : "no answer");
+    sim.line.sent.clear();
+    sim.line.type("x");  // typed before the question
+    ScreenSize size, again;
+    std::vector<int> keys;
+    unsigned screenLength = 0;
+    uint64_t took = 0;
+    run([&](Door& door) {
+      screenLength = door.caller().screenLength;
+      door.moveCursor(5, 3);
+      const uint64_t start = sim.simClock().elapsedMs();
+      sim.at(start + 200, [&] { sim.line.type(answers ? "\x1b[50;132Ry" : "y"); });
+      size = door.screenSize();
+      took = sim.simClock().elapsedMs() - start;
+      again = door.screenSize();
+      keys = {door.getKey(), door.getKey()};
+    });
+    EXPECT_EQ(size.columns, answers ? 132 : 80);
+    EXPECT_EQ(size.rows, answers ? 50 : static_cast<int>(screenLength ? screenLength : 25));
+    EXPECT_EQ(again.columns, size.columns);
+    EXPECT_EQ(keys, (std::vector<int>{'x', 'y'}));
+    EXPECT_EQ(took >= 1000, !answers) << took;
+    // Asked once; the cursor put back where it was.
+    const std::string question = "\x1b[999;999H\x1b[6n\x1b[3;5H";
+    const size_t at = sim.line.sent.find(question);
+    EXPECT_NE(at, std::string::npos) << sim.line.sent;
+    EXPECT_EQ(sim.line.sent.find("\x1b[6n", at + question.size()), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
