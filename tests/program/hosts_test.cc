@@ -232,9 +232,12 @@ TEST(HostCharsetTest, AutoAsksTheTerminalBeforeTheFirstScreen) {
 }
 
 // A drop file the door cannot use leaves it knowing nothing of the caller;
-// the caller still must not get back to the host unchecked.
+// the caller still must not get back to the host unchecked. The passthru
+// host's socket is one the door inherited without being told of it (the
+// file that names it is the one that cannot be used): held all the same.
 TEST(HostBadDropFileTest, TheCallerIsKeptOffTheHostAndNothingIsWritten) {
-  for (const HostStyle style : {HostStyle::kPty, HostStyle::kTelnet, HostStyle::kConnectBack}) {
+  for (const HostStyle style : {HostStyle::kPty, HostStyle::kPassthru, HostStyle::kTelnet,
+                                HostStyle::kConnectBack}) {
     SCOPED_TRACE(static_cast<int>(style));
     support::TempDir tmp{"badhost"};
     SampleDoor door;
