@@ -357,6 +357,13 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
     std::fprintf(stderr, "vesk-watch: node %u: %s\n", node, std::strerror(errno));
     return 1;
   }
+  // The signals that end or resize the watch are held back except inside
+  // the wait (ppoll), so one that comes after the loop looked at its flag
+  // still ends that wait instead of being noticed only at the next key.
+  sigset_t held, waitMask;
+  ::sigemptyset(&held);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) ::sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &waitMask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(sig, onSignal);
   struct sigaction resize {};
   resize.sa_handler = onResize;  // no SA_RESTART: the wait ends to look
@@ -401,7 +408,8 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
                  .count()));
     }
     pollfd fds[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int r = ::poll(fds, 2, wait);
+    timespec limit{wait / 1000, static_cast<long>(wait % 1000) * 1000000L};
+    const int r = ::ppoll(fds, 2, wait < 0 ? nullptr : &limit, &waitMask);
     if (r < 0 && errno != EINTR) break;
     if (noticeShown && Clock::now() >= noticeUntil) {
       noticeShown = false;
