@@ -97,6 +97,8 @@ set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_EXTRA
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvesk-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# door.h includes {fmt}'s core header (Door::print).
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS libfmt-dev)
 set(CPACK_COMPONENT_DEV_DESCRIPTION "door runtime library for Linux BBS doors (development files)
 vesk is the runtime a BBS door needs to own one caller's session: drop
 files and BBS records, the caller's link (serial, socket, telnet, stdio),

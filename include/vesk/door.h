@@ -43,10 +43,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "vesk/caller.h"
 #include "vesk/keys.h"
@@ -130,6 +133,12 @@ enum class ShowResult {
   Stopped,   // the caller or the sysop stopped it with an abort key
 };
 
+// The caller's screen size (Door::screenSize).
+struct ScreenSize {
+  int columns = 80;
+  int rows = 25;
+};
+
 // What Door::showFile did, and the key that ended the display; it reads as
 // its ShowResult (`door.showFile(name) == ShowResult::Stopped`).
 struct Shown {
@@ -167,6 +176,25 @@ struct EditedLine {
   LineEnd end = LineEnd::Entered;
 };
 
+// A lock of Door::lockFile; move-only, held while it lives (or until its
+// release()).
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+  ~FileLock();
+  // Whether the lock is held.
+  explicit operator bool() const;
+  void release();
+
+  struct Held;  // the runtime's own
+
+ private:
+  friend class Door;
+  std::shared_ptr<Held> held_;
+};
+
 class Door {
  public:
   Door(const Door&) = delete;
@@ -184,6 +212,28 @@ class Door {
   // shared wall, a message): no text code in it is interpreted (a backquote
   // shows as a backquote) and every control character shows as "?".
   void writeLiteral(std::string_view text);
+  // Formatted output with {fmt} (fmt::format's format strings: "{}",
+  // "{:>6}", "{:.1f}", ...). The format string's own text is written as
+  // write writes it, the BBS's text codes in it interpreted, so
+  // `door.print("`A14:{:<20}`A7:{:>6}", name, score)` shows a yellow name
+  // and a grey score; the values are written as writeLiteral writes text
+  // (a caller's name or typed text shows as it reads: no code in it acts).
+  // With C++20 a format string that does not fit its values is refused
+  // when compiling; otherwise (C++17) the call throws fmt::format_error (a
+  // std::runtime_error) before it has written anything,
+  // which, unless caught, ends the door as an internal error.
+  template <typename... Args>
+  void print(fmt::format_string<Args...> format, Args&&... args) {
+    writeFormatted(fmt::string_view(format), fmt::make_format_args(args...));
+  }
+  // print, then CR LF.
+  template <typename... Args>
+  void printLine(fmt::format_string<Args...> format, Args&&... args) {
+    writeFormatted(fmt::string_view(format), fmt::make_format_args(args...));
+    writeLine();
+  }
+  // What print calls: `format` with its values as fmt::vformat takes them.
+  void writeFormatted(fmt::string_view format, fmt::format_args args);
   // The colour of what is written next, on both screens (sent to the caller
   // as AVATAR or ANSI codes as the terminal takes them; nothing for plain
   // terminals).
@@ -198,6 +248,16 @@ class Door {
   // reset: what is written next is cyan on black (set a colour after it).
   void clearScreen();
   void clearToEndOfLine();
+  // The caller's screen: its columns and rows. The first call for an ANSI
+  // caller on a line asks the caller's terminal (its cursor sent to the far
+  // corner and back, which leaves nothing on the screen) and waits up to a
+  // second for the answer; keys typed meanwhile are kept for the next read.
+  // Later calls give that answer again. Without one (a plain or AVATAR
+  // caller, a local log-on, a terminal that does not answer): 80 columns and
+  // the caller's screen length from the BBS (25 when it gives none). The
+  // door's own screen stays 80 by 25 (moveCursor's bounds) whatever the
+  // caller's terminal is.
+  ScreenSize screenSize();
   // Clears the whole row the cursor is on and puts the cursor in its first
   // column.
   void clearLine();
@@ -287,6 +347,9 @@ class Door {
   // Files. Paths may be Linux paths or DOS paths as the BBS writes them
   // (mapped as the README tells). Only regular files are used: a FIFO, a
   // device or a directory at the name is refused, and no call blocks on one.
+  // Every call below tells a failure the same way: its result says that it
+  // failed (false, nullopt, a lock not held), and `error`, when given, gets
+  // 0 or the error number (see fileError).
   //
   // Appends `data` to a file shared with the other nodes, creating it when
   // missing: in one write, so lines of two nodes never interleave. A
@@ -306,12 +369,13 @@ class Door {
   // when it is shorter); nullopt when it is missing, a symbolic link, or
   // cannot be read. Reads at most `maxBytes`, however large the file has
   // grown.
-  std::optional<std::string> readFileTail(const std::string& path, std::size_t maxBytes);
+  std::optional<std::string> readFileTail(const std::string& path, std::size_t maxBytes,
+                                          int* error = nullptr);
   // Replaces a file's whole content atomically (a file created exclusively
   // beside it, renamed over it): readers see the old or the new content,
   // never part of one, and a link at the name is replaced, not written
   // through. Returns false when it could not be written.
-  bool replaceFile(const std::string& path, std::string_view data);
+  bool replaceFile(const std::string& path, std::string_view data, int* error = nullptr);
   // Whether a file opens for reading: 0 when it does, else the DOS error
   // number it fails with, the numbers the BBS's own tools use: 2 no such
   // file, 3 no such directory, 5 access denied (also for a FIFO, a device
@@ -320,13 +384,28 @@ class Door {
   int fileError(const std::string& path);
   // The size of a file the nodes write; nullopt when it is missing, a
   // symbolic link, or not a regular file.
-  std::optional<std::uint64_t> fileSize(const std::string& path);
+  std::optional<std::uint64_t> fileSize(const std::string& path, int* error = nullptr);
   // Takes a file the nodes write away from its name and returns what it
   // held: the file is renamed to a name of this door's own first (so what
   // the other nodes write meanwhile goes to a new file at the name, never
   // lost), then its last `maxBytes` bytes are read and it is deleted.
   // nullopt when it is missing, a symbolic link, or could not be taken.
-  std::optional<std::string> takeFile(const std::string& path, std::size_t maxBytes);
+  std::optional<std::string> takeFile(const std::string& path, std::size_t maxBytes,
+                                      int* error = nullptr);
+  // Locks a file the nodes share for a read-modify-write (a high-score
+  // table: lock, readFile, change, replaceFile, let go). The lock is the
+  // door's own convention: it keeps out another door (or node) that locks
+  // the same name, not a plain reader or writer. It is an exclusive lock on
+  // the file `path` + ".lck" beside it (created when missing, never a
+  // link, left in place), so replaceFile under the lock keeps it. Waits up
+  // to `waitMs` milliseconds (at most 60000) while another holds it, the
+  // session alive meanwhile (the clock, the carrier, a termination request
+  // end the wait as any wait). The lock is let go when the returned object
+  // goes (or its release()), and in any case when the door ends, after the
+  // end action (atEnd), however the door ends. A lock not got reads false;
+  // `error` then gets 32 when another still held it after the wait, or the
+  // lock file's error number.
+  FileLock lockFile(const std::string& path, unsigned waitMs = 5000, int* error = nullptr);
 
   // ----------------------------------------------- the BBS's own files --
   // A RemoteAccess system's configuration (CONFIG.RA) read from `path`:

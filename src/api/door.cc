@@ -22,6 +22,7 @@
 #include "input/status_line.h"
 #include "session/caller_check.h"
 #include "session/run_command.h"
+#include "session/screen_size.h"
 #include "session/shutdown.h"
 #include "session/startup.h"
 #include "terminal/fossil.h"
@@ -45,7 +46,23 @@ struct Door::State {
   int savedColumn = 1, savedRow = 1;
   uint8_t savedAttr = 7;
   std::function<void(Door&, int)> timeWarning;
+  std::optional<ScreenSize> screenSize;  // once known
+  // The locks of lockFile, let go at the end if still held.
+  std::vector<std::weak_ptr<FileLock::Held>> locks;
 };
+
+struct FileLock::Held {
+  std::unique_ptr<platform::FileLockHandle> handle;
+};
+
+FileLock::~FileLock() { release(); }
+
+FileLock::operator bool() const { return held_ && held_->handle; }
+
+void FileLock::release() {
+  if (held_) held_->handle.reset();
+  held_.reset();
+}
 
 namespace {
 
@@ -150,16 +167,17 @@ int openForReading(Runtime& rt, const std::string& path, std::unique_ptr<platfor
   return rt.env.files().open(path, platform::kAccessRead, f, links);
 }
 
-// The last `maxBytes` bytes of an open file (all of a shorter one); false on
-// a read error.
-bool readTail(platform::File& f, std::size_t maxBytes, std::string& out) {
+// The last `maxBytes` bytes of an open file (all of a shorter one); 0 or
+// the error number of the read.
+int readTail(platform::File& f, std::size_t maxBytes, std::string& out) {
   const uint64_t size = f.size();
   const uint64_t from = size > maxBytes ? size - maxBytes : 0;
   out.assign(static_cast<size_t>(size - from), '\0');
   size_t got = 0;
-  if (f.seek(from) != 0 || f.read(out.data(), out.size(), got) != 0) return false;
+  if (int err = f.seek(from); err != 0) return err;
+  if (int err = f.read(out.data(), out.size(), got); err != 0) return err;
   out.resize(got);
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -208,6 +226,19 @@ void Door::moveCursor(int column, int row) {
 
 void Door::clearScreen() { vesk::clearScreen(state_.rt); }
 void Door::clearToEndOfLine() { clearToEol(state_.rt); }
+
+ScreenSize Door::screenSize() {
+  if (!state_.screenSize) {
+    ScreenSize size;
+    if (const auto asked = askScreenSize(state_.rt)) {
+      size = {asked->columns, asked->rows};
+    } else if (const unsigned length = state_.rt.session.exitInfo.screenLength(); length > 0) {
+      size.rows = static_cast<int>(length);
+    }
+    state_.screenSize = size;
+  }
+  return *state_.screenSize;
+}
 
 void Door::clearLine() {
   Runtime& rt = state_.rt;
@@ -422,19 +453,25 @@ std::optional<std::string> Door::readFile(const std::string& path, std::size_t m
   return out;
 }
 
-std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes) {
+std::optional<std::string> Door::readFileTail(const std::string& path, std::size_t maxBytes,
+                                              int* error) {
   std::unique_ptr<platform::File> f;
   // Every node writes the file: a link planted at its name is not read.
-  if (openForReading(state_.rt, path, f, platform::Links::kRefuse) != 0) return std::nullopt;
+  int err = openForReading(state_.rt, path, f, platform::Links::kRefuse);
   std::string out;
-  const bool ok = readTail(*f, maxBytes, out);
-  f->close();
-  if (!ok) return std::nullopt;
+  if (err == 0) {
+    err = readTail(*f, maxBytes, out);
+    f->close();
+  }
+  setError(error, err);
+  if (err != 0) return std::nullopt;
   return out;
 }
 
-bool Door::replaceFile(const std::string& path, std::string_view data) {
-  return state_.rt.env.files().replace(path, data) == 0;
+bool Door::replaceFile(const std::string& path, std::string_view data, int* error) {
+  const int err = state_.rt.env.files().replace(path, data);
+  setError(error, err);
+  return err == 0;
 }
 
 int Door::fileError(const std::string& path) {
@@ -443,39 +480,84 @@ int Door::fileError(const std::string& path) {
   return f->close();
 }
 
-std::optional<std::uint64_t> Door::fileSize(const std::string& path) {
+std::optional<std::uint64_t> Door::fileSize(const std::string& path, int* error) {
   std::unique_ptr<platform::File> f;
-  if (openForReading(state_.rt, path, f, platform::Links::kRefuse) != 0) return std::nullopt;
+  if (int err = openForReading(state_.rt, path, f, platform::Links::kRefuse); err != 0) {
+    setError(error, err);
+    return std::nullopt;
+  }
   const uint64_t size = f->size();
   f->close();
+  setError(error, 0);
   return size;
 }
 
-std::optional<std::string> Door::takeFile(const std::string& path, std::size_t maxBytes) {
+std::optional<std::string> Door::takeFile(const std::string& path, std::size_t maxBytes,
+                                          int* error) {
   Runtime& rt = state_.rt;
   platform::FileSystem& files = rt.env.files();
   {
     // A link planted at the name is left where it is, unread.
     std::unique_ptr<platform::File> f;
-    if (openForReading(rt, path, f, platform::Links::kRefuse) != 0) return std::nullopt;
+    if (int err = openForReading(rt, path, f, platform::Links::kRefuse); err != 0) {
+      setError(error, err);
+      return std::nullopt;
+    }
     f->close();
   }
   // Taken under a name of this door's own first: what other nodes write
   // from now on starts a new file at the name.
   const std::string taken = path + "." + std::to_string(rt.env.random(0x7FFFFFFF));
-  if (files.rename(path, taken) != 0) return std::nullopt;
+  if (int err = files.rename(path, taken); err != 0) {
+    setError(error, err);
+    return std::nullopt;
+  }
   std::unique_ptr<platform::File> f;
   std::string out;
-  bool ok = false;
   // Whatever was put at the name between the look and the rename (a link)
   // is not read through either.
-  if (openForReading(rt, taken, f, platform::Links::kRefuse) == 0) {
-    ok = readTail(*f, maxBytes, out);
+  int err = openForReading(rt, taken, f, platform::Links::kRefuse);
+  if (err == 0) {
+    err = readTail(*f, maxBytes, out);
     f->close();
   }
   files.remove(taken);
-  if (!ok) return std::nullopt;
+  setError(error, err);
+  if (err != 0) return std::nullopt;
   return out;
+}
+
+FileLock Door::lockFile(const std::string& path, unsigned waitMs, int* error) {
+  Runtime& rt = state_.rt;
+  constexpr unsigned kMostLockWaitMs = 60000;
+  const uint64_t bound = std::min(waitMs, kMostLockWaitMs);
+  const uint64_t start = rt.env.clock().milliseconds();
+  std::unique_ptr<platform::FileLockHandle> handle;
+  for (;;) {
+    const int err = rt.env.files().tryLock(path, handle);
+    if (err == 0) break;
+    if (err != platform::kErrSharingViolation ||
+        rt.env.clock().milliseconds() - start >= bound) {
+      setError(error, err);
+      return {};
+    }
+    // Tried again each tick, the session alive meanwhile: a lost carrier,
+    // the time running out or a termination request end the wait (and the
+    // door) as in any wait.
+    pollKeys(rt);
+    pauseForTick(rt);
+  }
+  setError(error, 0);
+  auto held = std::make_shared<FileLock::Held>();
+  held->handle = std::move(handle);
+  auto& locks = state_.locks;
+  locks.erase(std::remove_if(locks.begin(), locks.end(),
+                             [](const std::weak_ptr<FileLock::Held>& w) { return w.expired(); }),
+              locks.end());
+  locks.push_back(held);
+  FileLock lock;
+  lock.held_ = std::move(held);
+  return lock;
 }
 
 // ------------------------------------------------------ the BBS's files --
@@ -765,6 +847,10 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
     } catch (...) {
       // The end is decided already; the action cannot change or stop it.
     }
+  }
+  // The locks the door still holds are let go, however it ended.
+  for (const auto& lock : state.locks) {
+    if (const auto held = lock.lock()) held->handle.reset();
   }
   // Nor can the action give time back to a caller who was not admitted.
   if (rt.check.holdsTimeBack()) rt.session.exitInfo.setMinutesLeft(0);

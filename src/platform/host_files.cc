@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -377,6 +378,17 @@ class HostFile : public File {
   uint64_t pos_ = 0;
 };
 
+class HostLock : public FileLockHandle {
+ public:
+  explicit HostLock(int fd) : fd_(fd) {}
+  ~HostLock() override { ::close(fd_); }
+  HostLock(const HostLock&) = delete;
+  HostLock& operator=(const HostLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 class HostFileSystem : public FileSystem {
  public:
   explicit HostFileSystem(EnvLookup env) : env_(std::move(env)) {}
@@ -424,6 +436,29 @@ class HostFileSystem : public FileSystem {
     err = writeAll(fd, data.data(), data.size(), -1);
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = kErrWriteFailed;
     return err;
+  }
+
+  int tryLock(const std::string& path, std::unique_ptr<FileLockHandle>& out) override {
+    out.reset();
+    std::string host;
+    if (int err = resolve(path + ".lck", env_, host, given(path))) return err;
+    int err = 0;
+    const int fd = openRegular(host, O_RDWR | O_CREAT, false, err);
+    if (fd < 0) return err;
+    // flock(2): the lock belongs to this open of the file, so two locks in
+    // one process exclude each other as two processes' do, and closing the
+    // descriptor (or the process ending) lets it go.
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e == EWOULDBLOCK ? kErrSharingViolation : kErrAccessDenied;
+    }
+    out = std::make_unique<HostLock>(fd);
+    return 0;
   }
 
   int replace(const std::string& path, std::string_view data) override {

@@ -141,6 +141,7 @@ inline constexpr int kErrFileNotFound = 2;
 inline constexpr int kErrPathNotFound = 3;
 inline constexpr int kErrTooManyFiles = 4;
 inline constexpr int kErrAccessDenied = 5;
+inline constexpr int kErrSharingViolation = 32;  // another holds the file's lock
 inline constexpr int kErrReadPastEnd = 100;
 inline constexpr int kErrWriteFailed = 101;
 inline constexpr int kErrBadNumber = 106;
@@ -163,6 +164,13 @@ class File {
   virtual uint64_t size() = 0;
   // Returns 0 or an error number.
   virtual int close() = 0;
+};
+
+// An exclusive lock on a file shared with other processes, held for as long
+// as the object lives.
+class FileLockHandle {
+ public:
+  virtual ~FileLockHandle() = default;
 };
 
 // Whether open() may use a symbolic link at the last component of a name
@@ -219,6 +227,17 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Removes the entry (a link is removed, not what it points at).
   virtual int remove(const std::string& path) = 0;
+  // Takes the lock of `path` without waiting: an exclusive lock on the file
+  // `path` + ".lck" (created when missing, a regular file and never a
+  // link, never removed), so the lock outlives a replace() of the file
+  // itself. Returns 0 with `out` holding it, 32 while another process (or
+  // another lock of this one) holds it, or the error number of the lock
+  // file.
+  virtual int tryLock(const std::string& path, std::unique_ptr<FileLockHandle>& out) {
+    (void)path;
+    out.reset();
+    return kErrAccessDenied;
+  }
   // True when a directory entry of that name exists, of any kind.
   virtual bool exists(const std::string& path) = 0;
   // Marks `path` as a name the host gave (a drop file's path): from now on,

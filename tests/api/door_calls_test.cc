@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/door_access.h"
@@ -421,6 +423,176 @@ TEST_F(DoorCallsTest, ShowFileTellsTheKeyThatEndedTheDisplay) {
   EXPECT_EQ(anyKey.key, 'k');
   EXPECT_TRUE(none == ShowResult::Shown);  // reads as its result
   EXPECT_EQ(none.key, 0);
+}
+
+TEST_F(DoorCallsTest, ALockKeepsOutAnotherForItsBoundAndOutlivesAReplaceOfItsFile) {
+  const std::string table = (tmp / "door" / "SCORES.DAT").string();
+  int busyError = 0, againError = -1;
+  bool first = false, busy = true, afterRelease = false, inEnd = true;
+  uint64_t waited = 0;
+  FileLock kept;  // outlives the body: the door's end lets it go
+  run([&](Door& door) {
+    FileLock lock = door.lockFile(table);
+    first = static_cast<bool>(lock);
+    EXPECT_TRUE(door.replaceFile(table, "Ann 100\r\n"));
+    const uint64_t start = sim.simClock().elapsedMs();
+    busy = static_cast<bool>(door.lockFile(table, 3000, &busyError));
+    waited = sim.simClock().elapsedMs() - start;
+    lock.release();
+    kept = door.lockFile(table, 0, &againError);
+    afterRelease = static_cast<bool>(kept);
+    door.atEnd([&](Door& d, int) {
+      // Still held in the end action; let go after it.
+      inEnd = static_cast<bool>(d.lockFile(table, 0));
+      reason = d.endReason();
+    });
+    sim.line.carrier = false;
+    door.getKey();
+  });
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(busyError, 32);
+  EXPECT_GE(waited, 3000u);
+  EXPECT_LT(waited, 3100u);
+  EXPECT_TRUE(afterRelease);
+  EXPECT_EQ(againError, 0);
+  EXPECT_FALSE(inEnd);
+  EXPECT_EQ(reason, EndReason::CallerLeft);
+  // The door's end let the lock go.
+  EXPECT_FALSE(kept);
+  std::unique_ptr<platform::FileLockHandle> handle;
+  EXPECT_EQ(sim.files().tryLock(table, handle), 0);
+  EXPECT_EQ(support::readBytes(table), "Ann 100\r\n");
+}
+
+TEST_F(DoorCallsTest, AWaitForALockEndsOnATerminationRequestAndALinkIsNoLockFile) {
+  const fs::path table = tmp / "door" / "SCORES.DAT";
+  fs::create_symlink(tmp / "elsewhere", tmp / "door" / "LINKED.DAT.lck");
+  std::unique_ptr<platform::FileLockHandle> other;
+  ASSERT_EQ(sim.files().tryLock(table.string(), other), 0);
+  int linkError = 0;
+  uint64_t ended = 0;
+  run([&](Door& door) {
+    EXPECT_FALSE(door.lockFile((tmp / "door" / "LINKED.DAT").string(), 1000, &linkError));
+    sim.at(sim.simClock().elapsedMs() + 2000, [&] {
+      sim.proc().terminate = true;
+      ended = sim.simClock().elapsedMs();
+    });
+    door.lockFile(table.string(), 60000);
+    ADD_FAILURE() << "the termination request did not end the wait";
+  });
+  EXPECT_EQ(linkError, 5);
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+  EXPECT_EQ(reason, EndReason::Terminated);
+  EXPECT_LT(sim.simClock().elapsedMs(), ended + 1000);
+}
+
+TEST_F(DoorCallsTest, EverySharedFileCallTellsItsErrorNumber) {
+  const std::string dir = (tmp / "door").string() + "/";
+  fs::create_symlink(tmp / "elsewhere", tmp / "door" / "LINK.TXT");
+  std::vector<std::pair<std::string, int>> errors;
+  run([&](Door& door) {
+    int e = -1;
+    door.readFileTail(dir + "MISSING.TXT", 10, &e);
+    errors.emplace_back("tail of a missing file", e);
+    door.fileSize(dir + "LINK.TXT", &e);
+    errors.emplace_back("size of a link", e);
+    door.takeFile(dir + "MISSING.TXT", 10, &e);
+    errors.emplace_back("take of a missing file", e);
+    door.replaceFile(dir + "NODIR/FILE.TXT", "x", &e);
+    errors.emplace_back("replace in a missing directory", e);
+    door.appendToFile(dir + "LINK.TXT", "x", &e);
+    errors.emplace_back("append through a link", e);
+    door.replaceFile(dir + "NEW.TXT", "abc", &e);
+    errors.emplace_back("replace", e);
+    door.fileSize(dir + "NEW.TXT", &e);
+    errors.emplace_back("size", e);
+  });
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"tail of a missing file", 2},  {"size of a link", 5},
+      {"take of a missing file", 2},  {"replace in a missing directory", 3},
+      {"append through a link", 5},   {"replace", 0},
+      {"size", 0},
+  };
+  EXPECT_EQ(errors, expected);
+}
+
+TEST_F(DoorCallsTest, FormattedOutputInterpretsTheFormatsCodesButNotTheValues) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> print;
+    std::string shown;  // on the console's first row
+  };
+  const Case cases[] = {
+      {"aligned", [](Door& d) { d.print("{:<5}|{:>4}|{:.1f}", "Ann", 42, 2.25); },
+       "Ann  |  42|2.2"},
+      {"numbered and escaped", [](Door& d) { d.print("{1}{{}}{0}", "b", "a"); }, "a{}b"},
+      {"width from a value", [](Door& d) { d.print("[{:>{}}]", "ab", 4); }, "[  ab]"},
+      {"a value's codes shown as typed",
+       [](Door& d) { d.print("{}!", std::string("`A12:x\x01") + "\x06" "A"); }, "`A12:x??A!"},
+      {"the format's codes act", [](Door& d) { d.print("`A14:{}`A7:.", 7); }, "7."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string row;
+    run([&](Door& door) {
+      door.clearScreen();
+      c.print(door);
+      for (int col = 0; col < static_cast<int>(c.shown.size()); ++col) {
+        row.push_back(static_cast<char>(sim.console().cell(col, 0).ch));
+      }
+    });
+    EXPECT_EQ(row, c.shown);
+  }
+  EXPECT_EQ(sim.console().cell(0, 0).attr, 0x0E);  // the last case's 7, in yellow
+  EXPECT_EQ(sim.console().cell(1, 0).attr, 0x07);
+}
+
+TEST_F(DoorCallsTest, AFormatFoundWrongWhileWritingWritesNothing) {
+  bool threw = false;
+  run([&](Door& door) {
+    door.clearScreen();
+    sim.line.sent.clear();
+    try {
+      door.print(fmt::runtime("shown? {} {:d}"), "a", "not a number");
+    } catch (const std::runtime_error&) {  // fmt::format_error
+      threw = true;
+    }
+  });
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(sim.line.sent.find("shown?"), std::string::npos);
+}
+
+TEST_F(DoorCallsTest, TheCallersScreenSizeIsAskedOnceAndKeysTypedMeanwhileAreKept) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the terminal answers" : "no answer");
+    sim.line.sent.clear();
+    sim.line.type("x");  // typed before the question
+    ScreenSize size, again;
+    std::vector<int> keys;
+    unsigned screenLength = 0;
+    uint64_t took = 0;
+    run([&](Door& door) {
+      screenLength = door.caller().screenLength;
+      door.moveCursor(5, 3);
+      const uint64_t start = sim.simClock().elapsedMs();
+      sim.at(start + 200, [&] { sim.line.type(answers ? "\x1b[50;132Ry" : "y"); });
+      size = door.screenSize();
+      took = sim.simClock().elapsedMs() - start;
+      again = door.screenSize();
+      keys = {door.getKey(), door.getKey()};
+    });
+    EXPECT_EQ(size.columns, answers ? 132 : 80);
+    EXPECT_EQ(size.rows, answers ? 50 : static_cast<int>(screenLength ? screenLength : 25));
+    EXPECT_EQ(again.columns, size.columns);
+    EXPECT_EQ(keys, (std::vector<int>{'x', 'y'}));
+    EXPECT_EQ(took >= 1000, !answers) << took;
+    // Asked once; the cursor put back where it was.
+    const std::string question = "\x1b[999;999H\x1b[6n\x1b[3;5H";
+    const size_t at = sim.line.sent.find(question);
+    EXPECT_NE(at, std::string::npos) << sim.line.sent;
+    EXPECT_EQ(sim.line.sent.find("\x1b[6n", at + question.size()), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ for f in lib/libvesk.a lib/libvesk-testing.a include/vesk/testing.h include/vesk
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 # The installed headers are the public ones alone, and they include nothing
-# but each other and the standard library.
+# but each other, the standard library and {fmt}'s core header.
 extra=$(find "$prefix/include" -type f ! -path "$prefix/include/vesk/*")
 [ -z "$extra" ] || fail "headers outside include/vesk: $extra"
 if grep -h '#include "' "$prefix"/include/vesk/*.h | grep -v '#include "vesk/'; then
@@ -44,7 +44,7 @@ done
 # Each example builds out of tree with its own CMakeLists.txt, its test on
 # the installed test kit included, free of warnings, and its test passes.
 strict="-Wall -Wextra -Wpedantic -Werror"
-for example in hello oneliners; do
+for example in hello oneliners guess; do
   cp -r "$source/examples/$example" "$work/$example"
   "$cmake" -S "$work/$example" -B "$work/$example-build" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict" >"$work/configure.txt" 2>&1 &&

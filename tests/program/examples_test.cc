@@ -1,7 +1,7 @@
 // The example doors, run as a BBS runs them: the hello door greets its
 // caller; the one-liners wall is shared by callers on two BBS nodes at once,
 // keeps whole lines, shows what others typed as typed, and reads only the
-// end of a wall that has grown large.
+// end of a wall that has grown large; the number game answers its menu.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -80,6 +80,16 @@ TEST_F(ExampleDoorTest, HelloGreetsTheCallerAndLogsIt) {
   EXPECT_NE(readBytes(fs::path(bbs.dir) / "RA.LOG").find("hello: greeted " + bbs.caller.name),
             std::string::npos);
   EXPECT_TRUE(exitInfoStamped(readBytes(fs::path(bbs.startDir) / "EXITINFO.BBS")));
+}
+
+TEST_F(ExampleDoorTest, TheNumberGameShowsItsMenuAndItsTable) {
+  const sample::SampleBbs bbs = writeBbs(1, 1);
+  const std::string seen =
+      runOne(bbs, install("guess"),
+             {{"Your choice: ", Step::kType, "h"}, {"Press any key", Step::kType, "x"},
+              {"Your choice: ", Step::kType, "q"}});
+  EXPECT_NE(seen.find("Back to Vesk Sample BBS"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Nobody has won yet."), std::string::npos) << seen;
 }
 
 TEST_F(ExampleDoorTest, OneLinersWallIsSharedByNodesAndShowsTextAsTyped) {

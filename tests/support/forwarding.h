@@ -48,6 +48,9 @@ class ForwardingFileSystem : public platform::FileSystem {
     return inner_->rename(from, to);
   }
   int remove(const std::string& path) override { return inner_->remove(path); }
+  int tryLock(const std::string& path, std::unique_ptr<platform::FileLockHandle>& out) override {
+    return inner_->tryLock(path, out);
+  }
   bool exists(const std::string& path) override { return inner_->exists(path); }
   void takeAsGiven(const std::string& path) override { inner_->takeAsGiven(path); }
   std::string currentDir() override { return inner_->currentDir(); }
