@@ -868,7 +868,10 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
   }
   // Nor can the action give time back to a caller who was not admitted.
   if (rt.check.holdsTimeBack()) rt.session.exitInfo.setMinutesLeft(0);
-  return endDoor(rt, end);
+  const int code = endDoor(rt, end);
+  // The door's own time-warning handler goes with the door.
+  if (state.timeWarning) rt.hooks.timeWarningHook = nullptr;
+  return code;
 }
 
 void DoorAccess::over(Runtime& rt, const std::function<void(Door&)>& fn) {
