@@ -613,9 +613,15 @@ class Checker {
 
   void checkBbs() {
     const std::string ra = raSystemDirectory(places_.env);
+    // The door finds the BBS by a CONFIG.RA in the node's directory too;
+    // then the gate's own look at RA ends it with 1, the caller kept off.
+    const bool configInNode = fs_->exists(places_.nodeDir + "Config.RA");
+    const std::string noBbs = configInNode
+                                  ? std::string("the door ends with exit code 1 (the caller kept "
+                                                "off)")
+                                  : kNoBbs + letsOn();
     if (ra.empty()) {
-      report_.error("RA: not set and no drop file in the node's directory: " + kNoBbs +
-                    letsOn() +
+      report_.error("RA: not set and no drop file in the node's directory: " + noBbs +
                     "; set RA to the RemoteAccess system directory (where CONFIG.RA is), or "
                     "give the drop file with --dropfile");
       checkSharedDirectory("node directory", places_.nodeDir);
@@ -624,7 +630,7 @@ class Checker {
     const std::string raDir = withBackslash(ra);
     auto config = recordFile("CONFIG.RA (" + raDir + ")", raDir + "config.ra",
                              RaConfigRecord::kSize, true,
-                             "not found: " + kNoBbs + letsOn() +
+                             "not found: " + noBbs +
                                  "; set RA to the directory that holds CONFIG.RA");
     if (!config) {
       checkSharedDirectory("node directory", places_.nodeDir);

@@ -198,7 +198,7 @@ class InstallCheckTest : public ::testing::Test {
   CheckReport check() {
     InstallPlaces places;
     places.homeDir = homeDir.empty() ? bbs.gateDir : homeDir;
-    places.nodeDir = bbs.startDir;
+    places.nodeDir = nodeDir.empty() ? bbs.startDir : nodeDir;
     places.dropFileOption = dropFileOption;
     places.arguments = arguments;
     places.env = [this](const std::string& name) -> std::optional<std::string> {
@@ -260,6 +260,7 @@ class InstallCheckTest : public ::testing::Test {
   std::string dropFileOption;
   std::vector<std::string> arguments;
   std::string homeDir;  // the door's directory when not the gate files'
+  std::string nodeDir;  // the node's directory when not the sample's
 };
 
 TEST_F(InstallCheckTest, TheSampleSystemPassesWithoutWarnings) {
@@ -339,7 +340,14 @@ TEST_F(InstallCheckTest, SetUpsThatCannotKeepAFailedCallerOffAreErrors) {
     std::vector<std::string> pieces;
   };
   const Case cases[] = {
-      {"no RA", [&] { env.erase("RA"); }, {"No BBS system detected", letsOn, "set RA"}},
+      // Started in a node directory without a CONFIG.RA of its own.
+      {"no RA",
+       [&] {
+         env.erase("RA");
+         nodeDir = (tmp / "node").string() + "/";
+         fs::create_directory(tmp / "node");
+       },
+       {"No BBS system detected", letsOn, "set RA"}},
       {"no CONFIG.RA in RA",
        [&] { fs::remove(fs::path(bbs.dir) / "CONFIG.RA"); },
        {"CONFIG.RA (", "not found: the door finds no BBS", letsOn}},
@@ -360,6 +368,7 @@ TEST_F(InstallCheckTest, SetUpsThatCannotKeepAFailedCallerOffAreErrors) {
   };
   for (const auto& c : cases) {
     prepare();
+    nodeDir.clear();
     c.breakIt();
     const CheckReport r = checkAsAnotherAccount();
     for (const std::string& piece : c.pieces) {
@@ -367,6 +376,17 @@ TEST_F(InstallCheckTest, SetUpsThatCannotKeepAFailedCallerOffAreErrors) {
                                                             << findingsText(r);
     }
   }
+
+  // Without RA but with a CONFIG.RA in the node's directory the door finds
+  // the BBS, and the gate's own look at RA keeps the caller off.
+  prepare();
+  nodeDir.clear();
+  env.erase("RA");
+  const CheckReport noRa = check();
+  EXPECT_TRUE(hasFinding(noRa, CheckLevel::kError, "RA: not set and no drop file in the node's "
+                                                   "directory: the door ends with exit code 1"))
+      << findingsText(noRa);
+  EXPECT_FALSE(hasFinding(noRa, CheckLevel::kError, letsOn)) << findingsText(noRa);
 
   // A short record is read as far as it goes and written back whole: the
   // door keeps a caller who fails off all the same.
