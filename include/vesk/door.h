@@ -240,7 +240,12 @@ class Door {
   void setColor(Color foreground);
   void setColor(Color foreground, Color background);
   // Moves the cursor: column 1-80, row 1-25 (rows 24 and 25 belong to the
-  // sysop's status line while it is shown). Values outside are clamped.
+  // sysop's status line while it is shown). Values outside are clamped,
+  // except for an ANSI or AVATAR caller whose screen (screenSize) is larger
+  // and has the place: the caller's cursor goes there, and what is written
+  // until the next move inside 80 by 25 (or clearScreen) goes to the caller
+  // alone (the sysop's console shows 80 by 25). Text codes that move the
+  // cursor relative to where it is count from the console's cursor.
   void moveCursor(int column, int row);
   // Clears the screen and puts the cursor at the top left. On a BBS with
   // several lines, the messages other nodes left for this one are then

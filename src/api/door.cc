@@ -220,7 +220,22 @@ void Door::setColor(Color foreground, Color background) {
 }
 
 void Door::moveCursor(int column, int row) {
-  gotoXY(state_.rt, clampByte(column, 1, platform::Console::kColumns),
+  Runtime& rt = state_.rt;
+  if (column > platform::Console::kColumns || row > platform::Console::kRows) {
+    // Beyond the local screen: the caller's alone, where the caller's
+    // screen has room and its terminal can be moved there.
+    const TerminalState& t = rt.terminal;
+    if (!rt.session.localLogin && (t.ansiOn || t.avatarOn)) {
+      const ScreenSize size = screenSize();
+      const int most = t.avatarOn ? 255 : size.columns;  // AVATAR moves take a byte
+      if (column <= std::min(size.columns, most) && row <= std::min(size.rows, 255) &&
+          column >= 1 && row >= 1) {
+        gotoCallerOnly(rt, column, row);
+        return;
+      }
+    }
+  }
+  gotoXY(rt, clampByte(column, 1, platform::Console::kColumns),
          clampByte(row, 1, platform::Console::kRows));
 }
 
@@ -406,9 +421,8 @@ int Door::menu(std::string_view name, std::string_view choices, bool ignoreCase)
   if (shown.key != 0) {
     for (char c : choices) {
       const auto ch = static_cast<uint8_t>(c);
-      if (ch == shown.key || (ignoreCase && upCase(ch) == upCase(static_cast<uint8_t>(shown.key)))) {
-        return ch;
-      }
+      const auto typed = static_cast<uint8_t>(shown.key);
+      if (ch == typed || (ignoreCase && upCase(ch) == upCase(typed))) return ch;
     }
   }
   return waitForKey(choices, ignoreCase);
@@ -854,7 +868,10 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
   }
   // Nor can the action give time back to a caller who was not admitted.
   if (rt.check.holdsTimeBack()) rt.session.exitInfo.setMinutesLeft(0);
-  return endDoor(rt, end);
+  const int code = endDoor(rt, end);
+  // The door's own time-warning handler goes with the door.
+  if (state.timeWarning) rt.hooks.timeWarningHook = nullptr;
+  return code;
 }
 
 void DoorAccess::over(Runtime& rt, const std::function<void(Door&)>& fn) {

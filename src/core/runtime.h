@@ -136,6 +136,10 @@ struct TerminalState {
   bool avatarOn = false;
   uint8_t textAttr = 7;    // of the local screen, and of the text to come
   uint8_t remoteAttr = 7;  // what the caller's terminal was last sent
+  // The caller's cursor is beyond the local screen's 80 x 25 (a larger
+  // terminal): text goes to the caller alone, and the next move is sent
+  // whole, whatever the local cursor's place.
+  bool callerCursorAway = false;
 };
 
 // AVATAR filter and ANSI emulation of the local screen.

@@ -163,8 +163,12 @@ void gotoXY(Runtime& rt, uint8_t x, uint8_t y) {
   // refuses; both screens take them as 1, as ANSI terminals do.
   if (tx < 1) tx = 1;
   if (ty < 1) ty = 1;
-  const int fromX = con.whereX();
-  const int fromY = con.whereY();
+  // From beyond the local screen the caller's cursor is where the local one
+  // is not: the move is sent whole (from no place, every form is absolute).
+  const bool away = rt.terminal.callerCursorAway;
+  rt.terminal.callerCursorAway = false;
+  const int fromX = away ? 0 : con.whereX();
+  const int fromY = away ? 0 : con.whereY();
   if (tx == fromX && ty == fromY) return;
 
   if (rt.terminal.avatarOn) {
@@ -191,6 +195,7 @@ void clearScreen(Runtime& rt) {
   writeOut(rt, ":\b \b");
   t.textAttr = 3;
   t.remoteAttr = 3;
+  t.callerCursorAway = false;
   con.clearWindow(3);
   if (t.ansiOn && !t.avatarOn) {
     sendString(rt, "\x1b[0;36m\x1b[2J\x1b[H");
@@ -203,7 +208,7 @@ void clearScreen(Runtime& rt) {
 
 void clearToEol(Runtime& rt) {
   platform::Console& con = rt.env.console();
-  con.clearToEol(rt.terminal.textAttr);
+  if (!rt.terminal.callerCursorAway) con.clearToEol(rt.terminal.textAttr);
   if (!rt.session.doorOpen) return;
   if (rt.terminal.avatarOn) {
     rt.screen.avatarInsertMode = false;
@@ -213,6 +218,17 @@ void clearToEol(Runtime& rt) {
   } else if (int col = con.whereX(); col < 80) {
     writeOut(rt, std::string(static_cast<size_t>(80 - col), ' '));
   }
+}
+
+void gotoCallerOnly(Runtime& rt, int x, int y) {
+  if (!rt.session.doorOpen || (!rt.terminal.ansiOn && !rt.terminal.avatarOn)) return;
+  if (rt.terminal.avatarOn) {
+    rt.screen.avatarInsertMode = false;
+    sendString(rt, avatarMove(0, 0, x, y));
+  } else {
+    sendString(rt, ansiMove(0, 0, x, y));
+  }
+  rt.terminal.callerCursorAway = true;
 }
 
 void repeatChar(Runtime& rt, uint8_t ch, uint8_t count) {

@@ -16,6 +16,10 @@ void setBackground(Runtime& rt, uint8_t color);
 void lowVideo(Runtime& rt);
 void highVideo(Runtime& rt);
 void gotoXY(Runtime& rt, uint8_t x, uint8_t y);
+// Moves the cursor of an ANSI or AVATAR caller with a larger screen beyond
+// the local 80 x 25: until the next gotoXY or clear screen, text goes to
+// the caller alone. Nothing for a plain caller.
+void gotoCallerOnly(Runtime& rt, int x, int y);
 void clearScreen(Runtime& rt);
 void clearToEol(Runtime& rt);
 void repeatChar(Runtime& rt, uint8_t ch, uint8_t count);

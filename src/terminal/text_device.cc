@@ -368,7 +368,7 @@ void handlePiece(Runtime& rt, OutputText& out, std::string& expansion) {
         const std::string_view text(piece.data() + i, run);
         i += run;
         sendString(rt, text);
-        renderLocalText(rt, text);
+        if (!rt.terminal.callerCursorAway) renderLocalText(rt, text);
         continue;
       }
     }
@@ -380,7 +380,9 @@ void handlePiece(Runtime& rt, OutputText& out, std::string& expansion) {
     if (!t.empty()) {
       // The caller gets each piece of text before the local screen shows it.
       sendString(rt, t);
-      for (char x : t) renderLocal(rt, static_cast<uint8_t>(x));
+      if (!rt.terminal.callerCursorAway) {
+        for (char x : t) renderLocal(rt, static_cast<uint8_t>(x));
+      }
     }
     if (!expansion.empty()) return;
   }

@@ -595,5 +595,44 @@ TEST_F(DoorCallsTest, TheCallersScreenSizeIsAskedOnceAndKeysTypedMeanwhileAreKep
   }
 }
 
+TEST_F(DoorCallsTest, ALargerCallersScreenIsReachedBeyondTheConsolesOwn) {
+  for (bool large : {true, false}) {
+    SCOPED_TRACE(large ? "132 x 50" : "80 x 25");
+    sim.line.sent.clear();
+    std::string row5;
+    run([&](Door& door) {
+      door.clearScreen();
+      door.showStatusPage(10);  // all 25 rows are the door's
+      door.moveCursor(10, 5);
+      if (large) sim.at(sim.simClock().elapsedMs() + 100, [&] { sim.line.type("\x1b[50;132R"); });
+      door.screenSize();
+      sim.line.sent.clear();
+      door.moveCursor(100, 40);
+      door.write("far");
+      door.moveCursor(10, 5);  // where the console's cursor still is
+      door.write("near");
+      for (int col = 9; col < 13; ++col) {
+        row5.push_back(static_cast<char>(sim.console().cell(col, 4).ch));
+      }
+    });
+    const std::string& sent = sim.line.sent;
+    if (large) {
+      EXPECT_EQ(sent, "\x1b[40;100Hfar\x1b[5;10Hnear");
+    } else {
+      // Clamped to the last cell, as always.
+      EXPECT_EQ(sent.substr(0, 8), "\x1b[25;80H") << sent;
+    }
+    EXPECT_EQ(row5, "near");
+    // Beyond the console, the text is the caller's alone.
+    std::string console;
+    for (int r = 0; r < 25; ++r) {
+      for (int col = 0; col < 80; ++col) {
+        console.push_back(static_cast<char>(sim.console().cell(col, r).ch));
+      }
+    }
+    EXPECT_EQ(console.find("far") != std::string::npos, !large);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
