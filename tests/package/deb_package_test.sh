@@ -27,6 +27,8 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 # Another account runs the door below: it must reach the root.
 chmod 755 "$work"
+# The packaging tools' own scratch files (lintian leaves some) stay in it.
+mkdir "$work/tmp" && export TMPDIR="$work/tmp"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/debs" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack -G DEB did not build the packages"; }
