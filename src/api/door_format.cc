@@ -2,8 +2,8 @@
 // writes it (its text codes interpreted), each replacement field's value as
 // Door::writeLiteral writes text. The fields are formatted one at a time by
 // {fmt} itself, each as a format string of its own that names its argument
-// by number, so every format specification {fmt} knows works as it does in
-// fmt::format.
+// by number, so every width, precision, fill and type {fmt} knows works as
+// it does in fmt::format.
 #include <fmt/format.h>
 
 #include <string>
@@ -50,7 +50,7 @@ size_t idEnd(std::string_view field) {
 }
 
 // The field's text (between its braces) as a format string of its own: the
-// field and the fields nested in its specification ("{:{}}") numbered.
+// field and the fields nested in its options ("{:{}}") numbered.
 std::string numberedField(std::string_view field, FieldNumbers& numbers) {
   const size_t end = idEnd(field);
   std::string out = "{" + numbers.take(field.substr(0, end));
