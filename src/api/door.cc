@@ -752,10 +752,7 @@ void Door::admitCaller() {
   settleLineHold(state_.rt);
 }
 
-
-void Door::turnAway() {
-  turnCallerAway(state_.rt);
-}
+void Door::turnAway() { turnCallerAway(state_.rt); }
 
 void Door::keepCallerOff() {
   // Kept off first: on a line the host relays, dropping it would hand the
