@@ -96,7 +96,7 @@ void keepOffWithoutRecord(Runtime& rt, const std::string& why) {
       keepOffEveryLink(rt, why);
       return;
     }
-    const bool drops = !rt.link.link || rt.link.link->dropsLine();
+    const bool drops = rt.link.link->dropsLine();
     if (!rt.session.localLogin) {
       writeLog(rt, why + (drops ? ": the caller is hung up."
                                 : ": the line is held until the caller is gone."));

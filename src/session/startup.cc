@@ -180,11 +180,18 @@ void openDoor(Runtime& rt) {
   clearScreen(rt);
 }
 
-bool bbsFileExists(Runtime& rt, const std::string& name, const std::string& envVar) {
+namespace {
+
+// Whether `name` is in the current directory or in `dir` (when one is set).
+bool existsHereOrIn(Runtime& rt, const std::string& name, const std::string& dir) {
   platform::FileSystem& fs = rt.env.files();
-  if (fs.exists(name)) return true;
-  std::string dir = withBackslash(rt.env.process().getEnv(envVar).value_or(""));
-  return !dir.empty() && fs.exists(dir + name);
+  return fs.exists(name) || (!dir.empty() && fs.exists(dir + name));
+}
+
+}  // namespace
+
+bool bbsFileExists(Runtime& rt, const std::string& name, const std::string& envVar) {
+  return existsHereOrIn(rt, name, withBackslash(rt.env.process().getEnv(envVar).value_or("")));
 }
 
 std::string raSystemDirOf(Runtime& rt) {
@@ -193,10 +200,7 @@ std::string raSystemDirOf(Runtime& rt) {
 }
 
 bool raSystemFileExists(Runtime& rt, const std::string& name) {
-  platform::FileSystem& fs = rt.env.files();
-  if (fs.exists(name)) return true;
-  const std::string dir = raSystemDirOf(rt);
-  return !dir.empty() && fs.exists(dir + name);
+  return existsHereOrIn(rt, name, raSystemDirOf(rt));
 }
 
 void detectBbs(Runtime& rt) {
