@@ -19,10 +19,6 @@ constexpr uint8_t kNoStatusPage = 10;
 
 bool colourTerminal(const Runtime& rt) { return rt.terminal.ansiOn || rt.terminal.avatarOn; }
 
-// Writes through the runtime's output, so the text device shows it locally
-// and sends it on.
-void writeOut(Runtime& rt, std::string_view text) { writeText(rt, text); }
-
 std::string ansiColour(uint8_t from, uint8_t to) {
   const uint8_t fg = kAnsiColorOrder[to & 7];
   const uint8_t bg = kAnsiColorOrder[(to >> 4) & 7];
@@ -179,7 +175,7 @@ void gotoXY(Runtime& rt, uint8_t x, uint8_t y) {
     sendString(rt, ansiMove(fromX, fromY, tx, ty));
     con.gotoXY(tx, ty);
   } else {
-    writeOut(rt, plainMove(fromX, fromY, tx, ty));
+    writeText(rt, plainMove(fromX, fromY, tx, ty));
   }
 }
 
@@ -192,7 +188,7 @@ void clearScreen(Runtime& rt) {
     return;
   }
   // A colon rubbed out again, through the text device to both screens.
-  writeOut(rt, ":\b \b");
+  writeText(rt, ":\b \b");
   t.textAttr = 3;
   t.remoteAttr = 3;
   t.callerCursorAway = false;
@@ -216,7 +212,7 @@ void clearToEol(Runtime& rt) {
   } else if (rt.terminal.ansiOn) {
     sendString(rt, "\x1b[K");
   } else if (int col = con.whereX(); col < 80) {
-    writeOut(rt, std::string(static_cast<size_t>(80 - col), ' '));
+    writeText(rt, std::string(static_cast<size_t>(80 - col), ' '));
   }
 }
 
@@ -233,10 +229,10 @@ void gotoCallerOnly(Runtime& rt, int x, int y) {
 
 void repeatChar(Runtime& rt, uint8_t ch, uint8_t count) {
   if (rt.terminal.avatarOn && count >= 3) {
-    writeOut(rt, std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
+    writeText(rt, std::string{'\x19', static_cast<char>(ch), static_cast<char>(count)});
     return;
   }
-  if (count > 0) writeOut(rt, std::string(count, static_cast<char>(ch)));
+  if (count > 0) writeText(rt, std::string(count, static_cast<char>(ch)));
 }
 
 }  // namespace vesk

@@ -234,19 +234,15 @@ class KitPlatform : public platform::SimPlatform {
   // Sets up the condition of the next step, carrying out those that wait
   // for nothing.
   void arm() {
-    while (!scriptDone()) {
-      const Step& step = steps_[next_];
-      if (step.when == Step::When::AtOnce) {
-        carryOut();
-        return;
-      }
-      if (step.when == Step::When::After) {
-        const size_t index = next_;
-        at(simClock().elapsedMs() + step.ms, [this, index] {
-          if (next_ == index) carryOut();
-        });
-      }
-      return;
+    if (scriptDone()) return;
+    const Step& step = steps_[next_];
+    if (step.when == Step::When::AtOnce) {
+      carryOut();
+    } else if (step.when == Step::When::After) {
+      const size_t index = next_;
+      at(simClock().elapsedMs() + step.ms, [this, index] {
+        if (next_ == index) carryOut();
+      });
     }
   }
 
