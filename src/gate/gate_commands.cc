@@ -1,6 +1,7 @@
 // The sysop's commands: --version, --hash, --check.
 #include "gate/gate_commands.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +30,11 @@ constexpr int kInterrupted = 130;
 volatile sig_atomic_t interrupted = 0;
 void noteSignal(int) { interrupted = 1; }
 
-// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT without restarting reads for
-// the object's lifetime, so a read in progress ends with EINTR and the
-// terminal's settings can be put back before the program ends.
+constexpr int kRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT without restarting system
+// calls for the object's lifetime, so the terminal's settings can be put
+// back before the program ends.
 class SignalsInterruptReads {
  public:
   SignalsInterruptReads() {
@@ -39,19 +43,40 @@ class SignalsInterruptReads {
     sa.sa_handler = noteSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART
-    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &sa, &old_[i]);
+    for (size_t i = 0; i < kCount; ++i) sigaction(kRequests[i], &sa, &old_[i]);
   }
   ~SignalsInterruptReads() {
-    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    for (size_t i = 0; i < kCount; ++i) sigaction(kRequests[i], &old_[i], nullptr);
   }
   SignalsInterruptReads(const SignalsInterruptReads&) = delete;
   SignalsInterruptReads& operator=(const SignalsInterruptReads&) = delete;
 
  private:
-  static constexpr size_t kCount = 4;
-  static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  static constexpr size_t kCount = std::size(kRequests);
   struct sigaction old_[kCount];
 };
+
+// Sleeps until `fd` has input, its end or an error; false once a request has
+// come. The requests are held back from the check to the sleep and let in
+// only by ppoll, so one that comes in between ends the sleep at once instead
+// of being missed.
+bool waitForInput(int fd) {
+  sigset_t ours;
+  sigemptyset(&ours);
+  for (const int sig : kRequests) sigaddset(&ours, sig);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &ours, &before);
+  sigset_t during = before;
+  for (const int sig : kRequests) sigdelset(&during, sig);
+  int r = 0;
+  while (!interrupted) {
+    pollfd p{fd, POLLIN, 0};
+    r = ::ppoll(&p, 1, nullptr, &during);
+    if (r > 0 || (r < 0 && errno != EINTR)) break;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return r > 0 && !interrupted;
+}
 
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -64,10 +89,11 @@ void writeAll(int fd, std::string_view text) {
 
 // One line from `fd`, byte by byte so nothing past its end is taken; the
 // line end is dropped and at most kLineMax characters kept. Nothing at the
-// end of the input before any line end, or on a read error or signal.
+// end of the input before any line end, or on a read error or request.
 std::optional<std::string> readLineFrom(int fd) {
   std::string line;
   for (;;) {
+    if (!waitForInput(fd)) return std::nullopt;
     char c = 0;
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR && !interrupted) continue;
