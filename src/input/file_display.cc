@@ -17,6 +17,7 @@
 #include "input/session_clock.h"
 #include "platform/platform.h"
 #include "terminal/fossil.h"
+#include "terminal/line_ends.h"
 #include "terminal/local_screen.h"
 #include "util/strings.h"
 
@@ -103,62 +104,6 @@ Chosen chooseFile(Runtime& rt, std::string_view nameView) {
   if (!file) file = tryOpen(rt, name);
   return file;
 }
-
-// Screens made on Linux end their lines with a bare LF, which moves a
-// terminal down without going back to column 1: the screen would staircase
-// off to the right. A display file's LF that does not follow a CR is shown
-// as CR LF, so such screens look as drawn on both screens; DOS files, whose
-// lines end in CR LF, pass unchanged. The bytes of an AVATAR command are no
-// line ends (a colour, a position or a repeat count may be 10) and pass as
-// they are. One object serves one file, so a CR that ends one piece still
-// counts for an LF that starts the next.
-class LineEnds {
- public:
-  // The `n` bytes at `p` as they are to be shown: `p` itself when nothing
-  // changes, else the changed text, kept in `changed`.
-  std::string_view convert(const char* p, size_t n, std::string& changed) {
-    if (n == 0) return {p, 0};
-    if (!changes(p, n)) {
-      afterCr_ = p[n - 1] == '\r';
-      return {p, n};
-    }
-    changed.clear();
-    changed.reserve(n + n / 8);
-    for (size_t i = 0; i < n; ++i) {
-      const char c = p[i];
-      const auto ch = static_cast<uint8_t>(c);
-      if (!avatar_.empty() || startsAvatarCommand(ch)) {
-        avatar_.push_back(c);
-        if (avatarStep(avatar_) != AvatarStep::kCollecting) avatar_.clear();
-        afterCr_ = false;
-      } else {
-        if (c == '\n' && !afterCr_) changed.push_back('\r');
-        afterCr_ = c == '\r';
-      }
-      changed.push_back(c);
-    }
-    return changed;
-  }
-
- private:
-  // Whether anything in the bytes is to be looked at one by one: a bare LF
-  // or an AVATAR command. Most of a DOS screen has neither.
-  bool changes(const char* p, size_t n) const {
-    if (!avatar_.empty()) return true;
-    for (const int c : {12, 22, 25}) {
-      if (std::memchr(p, c, n) != nullptr) return true;
-    }
-    const char* end = p + n;
-    for (auto* lf = static_cast<const char*>(std::memchr(p, '\n', n)); lf != nullptr;
-         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', static_cast<size_t>(end - lf - 1)))) {
-      if (!(lf == p ? afterCr_ : lf[-1] == '\r')) return true;
-    }
-    return false;
-  }
-
-  std::string avatar_;  // the AVATAR command being passed over
-  bool afterCr_ = false;
-};
 
 // The display file in blocks of kBlockSize (the last one shorter), its line
 // ends as they are shown, read ahead in larger pieces: one system call per

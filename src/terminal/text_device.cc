@@ -155,26 +155,9 @@ void DoorTextDevice::detach() {
 }
 
 void DoorTextDevice::writeFromStream(const char* s, size_t n) {
-  // A line feed that follows no carriage return gets one in front.
-  const std::string_view text(s, n);
-  std::string lines;
-  size_t copied = 0;
-  bool afterCr = afterCarriageReturn_;
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] == '\n' && !afterCr) {
-      lines.append(text.substr(copied, i - copied)).push_back('\r');
-      copied = i;
-    }
-    afterCr = text[i] == '\r';
-  }
-  afterCarriageReturn_ = afterCr;
-  passingEnds([&] {
-    if (lines.empty()) {
-      write(text);
-    } else {
-      write(lines.append(text.substr(copied)));
-    }
-  });
+  std::string changed;
+  const std::string_view text = lineEnds_.convert(s, n, changed);
+  passingEnds([&] { write(text); });
 }
 
 DoorTextDevice::int_type DoorTextDevice::overflow(int_type ch) {

@@ -7,10 +7,11 @@
 // the key input's hooks, connectKeyInput in input/line_editor.h). While the
 // door is open, std::cout and std::cin are attached to it for the door
 // body: what the body writes there goes the same way (a line feed that
-// follows no carriage return becomes CR LF, so std::endl ends a line on
-// the caller's screen), and every read gets one line edited with the
-// door's keys (the line editor's). Before the door opens, and after it has ended, std::cout is
-// a ConsoleStreamBuf that writes to the local console alone.
+// follows no carriage return, outside an AVATAR command, becomes CR LF, so
+// std::endl ends a line on the caller's screen), and every read gets one
+// line edited with the door's keys (the line editor's). Before the door
+// opens, and after it has ended, std::cout is a ConsoleStreamBuf that
+// writes to the local console alone.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "core/text_output.h"
+#include "terminal/line_ends.h"
 
 namespace vesk {
 struct Runtime;
@@ -78,8 +80,8 @@ class DoorTextDevice : public std::streambuf, public TextOutput {
   Runtime& rt_;
   char in_[kBufferSize];
   bool attached_ = false;
-  // The body's last character through std::cout was a carriage return.
-  bool afterCarriageReturn_ = false;
+  // The body's bare line feeds (outside AVATAR commands) become CR LF.
+  LineEnds lineEnds_;
   std::ios::fmtflags outFlags_{};
   std::ios::iostate outExceptions_{};
   std::ios::iostate inExceptions_{};

@@ -161,6 +161,19 @@ TEST_F(TextDeviceTest, BodyLineFeedsThroughStandardOutputEndTheLine) {
   EXPECT_EQ(sent(), "\n");
 }
 
+// An AVATAR command's bytes are no line ends, also when the body writes them
+// through std::cout: a colour, a position or a repeat count of 10 passes as
+// it is, split across writes or not, and the next bare LF still gets its CR.
+TEST_F(TextDeviceTest, BodyAvatarCommandsKeepTheirTenAsItIs) {
+  rt.terminal.avatarOn = true;
+  std::cout << "\x16\x01\x0a" "a" "\x19-\x0a" "\x16\x08\x0a";
+  std::cout << "\x05" "b\n";
+  EXPECT_EQ(sent(), "\x16\x01\x0a" "a" "\x19-\x0a" "\x16\x08\x0a\x05" "b\r\n");
+  EXPECT_EQ(row(1), "a----------");
+  EXPECT_EQ(row(10), "    b");
+  EXPECT_EQ(rt.terminal.textAttr, 0x0a);
+}
+
 // A repeat command is written out where it stands, through the codes: the
 // caller gets the pattern repeated (never the command) before the text that
 // follows it, codes inside the pattern take effect, and a command split
