@@ -875,6 +875,15 @@ void DoorAccess::over(Runtime& rt, const std::function<void(Door&)>& fn) {
   Door::State state{rt, rt.session.arguments, callerOf(rt), {}};
   Door door(state);
   state.door = &door;
+  // A time-warning handler the body set points into this frame: it goes
+  // when the frame does, also when an end passes through.
+  struct DropHandler {
+    Runtime& rt;
+    const Door::State& state;
+    ~DropHandler() {
+      if (state.timeWarning) rt.hooks.timeWarningHook = nullptr;
+    }
+  } dropHandler{rt, state};
   fn(door);
 }
 

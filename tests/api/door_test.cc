@@ -720,6 +720,7 @@ TEST_F(DoorApiTest, ADoorOverAPreparedRuntimeLetsItsEndPassThrough) {
   try {
     DoorAccess::over(rt, [&](Door& door) {
       name = door.caller().name;
+      door.onTimeWarning([](Door&, int) {});
       door.end(4);
     });
     ADD_FAILURE() << "the end did not pass through";
@@ -727,6 +728,8 @@ TEST_F(DoorApiTest, ADoorOverAPreparedRuntimeLetsItsEndPassThrough) {
     EXPECT_EQ(exit.code, 4);
   }
   EXPECT_EQ(name, bbs.caller.name);
+  // The body's time-warning handler went with the Door it was given.
+  EXPECT_FALSE(rt.hooks.timeWarningHook);
   EXPECT_EQ(endDoor(rt, DoorExit{4, false, {}}), 4);
 }
 
