@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +182,41 @@ std::vector<std::string> inheritedCallerLinks() {
   return links;
 }
 
+// The descriptor a port setting names ("stdio" for 0, "fd:N" and
+// "telnet:N" for N, with or without a character-set suffix); -1 for the
+// rest (a serial device, a listener to connect to).
+int portDescriptor(const std::string& port) {
+  if (startsWith(port, "stdio")) return 0;
+  for (const char* prefix : {"fd:", "telnet:"}) {
+    if (!startsWith(port, prefix)) continue;
+    const char* digits = port.c_str() + std::strlen(prefix);
+    char* end = nullptr;
+    const long fd = std::strtol(digits, &end, 10);
+    if (end == digits || (*end != '\0' && *end != ':') || fd < 0 || fd > INT32_MAX) return -1;
+    return static_cast<int>(fd);
+  }
+  return -1;
+}
+
+// With a port named on the command line: that port first, then every other
+// inherited socket, and every other inherited terminal but the controlling
+// one, where the sysop's console is drawn. A host may still have put the
+// caller on one of those; the sysop's own screen is not a caller's link.
+std::vector<std::string> withNamedPort(const std::string& port, const std::vector<std::string>& inherited) {
+  std::vector<std::string> links{port};
+  const int portFd = portDescriptor(port);
+  for (const std::string& link : inherited) {
+    const int fd = link == "stdio" ? 0 : std::atoi(link.c_str() + 3);
+    if (link == "stdio" ? portFd == 0 || portFd == 1 : fd == portFd) continue;
+    auto sysopsScreen = [](int d) {
+      return descriptorKind(d) == Platform::HandleKind::kTerminal && ::tcgetsid(d) >= 0;
+    };
+    if (link == "stdio" ? sysopsScreen(0) || sysopsScreen(1) : sysopsScreen(fd)) continue;
+    links.push_back(link);
+  }
+  return links;
+}
+
 // The --console value that asks for watchers.
 constexpr const char* kWatch = "watch";
 
@@ -190,11 +227,8 @@ class LinuxPlatform : public Platform {
         rng_(std::random_device{}()) {
     // Before the platform opens anything of its own (the console, the
     // signals' wake-up): what is open now came from the host.
-    if (options_.port && !options_.port->empty()) {
-      callerLinks_ = {*options_.port};
-    } else {
-      callerLinks_ = inheritedCallerLinks();
-    }
+    callerLinks_ = inheritedCallerLinks();
+    if (options_.port && !options_.port->empty()) callerLinks_ = withNamedPort(*options_.port, callerLinks_);
     linux_signals::install();
     files_ = makeHostFileSystem([this](const std::string& n) { return process_.getEnv(n); });
     openConsole(warning);
@@ -230,6 +264,12 @@ class LinuxPlatform : public Platform {
     if (chosen.empty()) return nullptr;
     if (startsWith(chosen, "stdio")) leaveCallersTerminal();
     return openHostLink(chosen, nullptr, linkOptions());
+  }
+
+  std::unique_ptr<Link> openCallerLink(const std::string& setting) override {
+    if (setting.empty()) return nullptr;
+    if (startsWith(setting, "stdio")) leaveCallersTerminal();
+    return openHostLink(setting, nullptr, linkOptions());
   }
 
   HandleKind handleKind(int fd) override { return descriptorKind(fd); }

@@ -345,10 +345,16 @@ class Platform {
   }
   // Every link that may carry the caller, as the process was started and
   // before any of the caller's files is read, as settings for
-  // openHandedLink: the link the command line names; without one, each
-  // socket or terminal the process inherited ("stdio" for standard input
-  // and output, "fd:N" for any other descriptor).
+  // openCallerLink: each socket or terminal the process inherited ("stdio"
+  // for standard input and output, "fd:N" for any other descriptor); with a
+  // link named on the command line, that link first and the inherited ones
+  // besides it, but for the controlling terminal (the sysop's screen).
   virtual std::vector<std::string> callerLinks() { return {}; }
+  // Opens one of callerLinks() as it is written: unlike openHandedLink, a
+  // port named on the command line does not stand in for it.
+  virtual std::unique_ptr<Link> openCallerLink(const std::string& setting) {
+    return openHandedLink(setting);
+  }
   // Whether the command line names the caller's link (--port).
   virtual bool portNamed() const { return false; }
   // Gives the processor away while the door waits: shows the console, hands

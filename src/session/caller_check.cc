@@ -204,7 +204,7 @@ void keepOffEveryLink(Runtime& rt, const std::string& why) {
   try {
     std::vector<std::unique_ptr<platform::Link>> hangUp, hold;
     for (const std::string& setting : rt.link.callerLinks) {
-      auto link = rt.env.openHandedLink(setting);
+      auto link = rt.env.openCallerLink(setting);
       if (!link) continue;
       (hangUpEndsCall(rt, *link) ? hangUp : hold).push_back(std::move(link));
     }

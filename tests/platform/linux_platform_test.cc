@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -479,6 +480,46 @@ TEST(LinuxPlatform, LinkFromThePortSetting) {
   EXPECT_EQ(std::string(got, 2), "hi");
   link->close();
   ::close(sv[1]);
+}
+
+// With a port named on the command line, the door still knows every other
+// socket and terminal it inherited as a link the caller may be on (so a
+// failed set-up keeps the caller off those too), and opens each as it is
+// written; the controlling terminal, the sysop's own screen, is none.
+TEST(LinuxPlatform, ANamedPortIsOneOfTheCallersLinksNotTheOnlyOne) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int port[2], other[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, port) != 0) ::_exit(10);
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, other) != 0) ::_exit(10);
+    Pty sysops, spare;
+    if (!sysops.ok() || !spare.ok()) ::_exit(10);
+    // A session whose controlling terminal is `sysops`, on standard input
+    // and output; `spare` is a terminal it only holds open.
+    ::setsid();
+    const int tty = ::open(sysops.slavePath.c_str(), O_RDWR);
+    if (tty < 0 || ::dup2(tty, 0) < 0 || ::dup2(tty, 1) < 0) ::_exit(11);
+    auto platform = makeLinuxPlatform(LinuxOptions{"none", "telnet:" + std::to_string(port[0])});
+    const std::vector<std::string> links = platform->callerLinks();
+    auto has = [&](const std::string& l) { return std::find(links.begin(), links.end(), l) != links.end(); };
+    if (links.empty() || links[0] != "telnet:" + std::to_string(port[0])) ::_exit(12);
+    if (has("fd:" + std::to_string(port[0]))) ::_exit(13);  // the port once only
+    if (!has("fd:" + std::to_string(other[0])) || !has("fd:" + std::to_string(spare.slave))) ::_exit(14);
+    if (has("stdio")) ::_exit(15);
+    auto link = platform->openCallerLink("fd:" + std::to_string(other[0]));
+    if (!link) ::_exit(16);
+    const uint8_t x[] = {'x'};
+    link->transmit(x, 1);
+    link->flush();
+    char got = 0;
+    pollfd p{other[1], POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1 || ::read(other[1], &got, 1) != 1 || got != 'x') ::_exit(17);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A caller who reads nothing must not hold up a termination request: the
