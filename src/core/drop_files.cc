@@ -429,8 +429,14 @@ DropFileChoice chooseDropFile(platform::FileSystem& fs, const std::string& optio
     found.push_back(dir + "EXITINFO.BBS");
   }
   if (found.size() > 1) {
+    // Named as the entries are on disk (door32.sys, not the DOOR32.SYS
+    // looked for), so the sysop finds them; a name two entries answer to
+    // keeps the spelling looked for.
     std::string names;
-    for (const std::string& f : found) names += (names.empty() ? "" : ", ") + f;
+    for (const std::string& f : found) {
+      const std::string entry = fs.hostPath(f);
+      names += (names.empty() ? "" : ", ") + (entry.empty() ? f : entry);
+    }
     choice.refusal = "more than one kind of drop file found (" + names +
                      "): which one the host wrote cannot be told; name it on the door's "
                      "command line";

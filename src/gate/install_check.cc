@@ -286,6 +286,8 @@ class Checker {
       : places_(places), report_(report), fs_(platform::makeHostFileSystem(places.env)) {}
 
   void run() {
+    // Names the host gave are taken as given, as the door takes them.
+    for (const std::string& name : givenNames()) fs_->takeAsGiven(name);
     checkDoorDirectory();
     const std::string drop = dropFileToCheck();
     if (dropFileRefused_) {
@@ -328,7 +330,12 @@ class Checker {
   // The common part of a file's findings: links and other kinds. False when
   // the file cannot be used (after an error finding, or a warning when it
   // is optional).
-  bool usable(const std::string& label, const Probe& p, bool required, const std::string& missing) {
+  // A file that is there but out of this account's reach (a directory on
+  // the way or the file keeps it out) is told apart from a missing one:
+  // `outOfReach` says what the door then does.
+  bool usable(const std::string& label, const Probe& p, bool required, const std::string& missing,
+              const std::string& outOfReach = "the door, run as this account, cannot read it "
+                                              "either") {
     auto problem = [&](const std::string& text) {
       if (required) {
         report_.error(label + ": " + text);
@@ -338,7 +345,11 @@ class Checker {
     };
     switch (p.status.kind) {
       case EntryKind::kMissing:
-        problem(missing);
+        if (p.status.error == EACCES || p.status.error == EPERM) {
+          problem("cannot be read (permission denied): " + outOfReach + reachHint(p.hostPath));
+        } else {
+          problem(missing);
+        }
         return false;
       case EntryKind::kRegular:
         break;
@@ -359,9 +370,24 @@ class Checker {
     return true;
   }
 
+  // How this account gets at a file out of its reach: an installed door's
+  // own files are the tolvarin group's; elsewhere, whose directory (or
+  // file) keeps it out.
+  std::string reachHint(const std::string& host) const {
+    if (!groupHint_.empty() && !configHost_.empty() && host.rfind(configHost_, 0) == 0) {
+      return groupHint_;
+    }
+    const auto block = platform::accessBlock(host);
+    if (!block) return {};
+    return "; " + block->path + " (mode " + modeText(block->mode) + ", owner " + block->owner +
+           ", group " + block->group + ") keeps this account out: run the door as its owner "
+           "or as a member of group " + block->group;
+  }
+
   void checkDoorDirectory() {
     const GatePaths paths = gatePaths(places_.homeDir);
     const std::string& home = paths.configDir;
+    configHost_ = withSlash(hostPath(home));
     const std::string cfgLabel = "tolvarin.cfg (" + home + ")";
     const Probe cfg = probe(home + "tolvarin.cfg", kConfigMax);
     // An installed door's files are the tolvarin group's: the account that
@@ -376,7 +402,9 @@ class Checker {
                           "of your own"
                         : "put it in the door's directory (see tolvarin.cfg(5)), or set "
                           "VESK_HOME to the directory that holds it");
-    if (usable(cfgLabel, cfg, true, missing)) {
+    if (usable(cfgLabel, cfg, true, missing,
+               "the door cannot read it either and ends with exit code 1 (its start-up "
+               "message calls the file missing)")) {
       if (cfg.size > kConfigMax) {
         report_.error(cfgLabel + ": " + std::to_string(cfg.size) +
                       " bytes, far too large for a configuration");
@@ -433,7 +461,10 @@ class Checker {
 
   void checkScreenFile(const std::string& dir, const std::string& name, const std::string& use) {
     const Probe p = probe(dir + name, kScreenReadMax);
-    if (!usable(name, p, false, "not found in " + dir + ": nothing is " + use)) return;
+    if (!usable(name, p, false, "not found in " + dir + ": nothing is " + use,
+                "nothing is " + use)) {
+      return;
+    }
     checkScreen(name, p.bytes, p.size, use, report_);
   }
 
@@ -499,10 +530,48 @@ class Checker {
     for (const auto& names : platform::caseDuplicates(host)) {
       std::string text;
       for (const auto& n : names) text += (text.empty() ? "" : " and ") + n;
+      // A name the host gives that exists exactly as written is read as
+      // given; only a name looked up without regard to case meets both.
+      const std::string given = givenAmong(host, names);
+      if (!given.empty()) {
+        report_.warn(label + " " + dir + ": " + text + " differ only in case: the door reads " +
+                     given + ", the name the host gives it, as given; another account may have "
+                     "planted the other");
+        continue;
+      }
       report_.warn(label + " " + dir + ": " + text +
                    " differ only in case: one may have been planted beside the BBS's own, so "
                    "the door refuses the name (a caller it needs the file for is not let in)");
     }
+  }
+
+  // The names the host gives the door (its drop file), which it takes as
+  // given.
+  std::vector<std::string> givenNames() const {
+    std::vector<std::string> names;
+    if (!places_.dropFileOption.empty()) names.push_back(places_.dropFileOption);
+    for (const std::string& arg : places_.arguments) {
+      if (dropFileKindOf(arg)) names.push_back(arg);
+    }
+    return names;
+  }
+
+  // The one of `names` (entries of the host directory `host`) that a name
+  // the host gives leads through or to exactly; empty when none does.
+  std::string givenAmong(const std::string& host, const std::vector<std::string>& names) {
+    const std::string base = withSlash(host);
+    for (const std::string& g : givenNames()) {
+      const std::string path = hostPath(g);
+      if (path.rfind(base, 0) != 0) continue;
+      const std::string entry = path.substr(base.size(), path.find('/', base.size()) - base.size());
+      if (std::find(names.begin(), names.end(), entry) != names.end()) return entry;
+    }
+    return {};
+  }
+
+  static std::string withSlash(std::string s) {
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
   }
 
   static std::string trimSlash(std::string s) {
@@ -535,11 +604,6 @@ class Checker {
     const std::string ra = raSystemDirectory(places_.env);
     const bool raSystem = fs_->exists(places_.nodeDir + "Config.RA") ||
                           (!ra.empty() && fs_->exists(withBackslash(ra) + "Config.RA"));
-    // Names the host gave are taken as given, as the door takes them.
-    if (!places_.dropFileOption.empty()) fs_->takeAsGiven(places_.dropFileOption);
-    for (const std::string& arg : places_.arguments) {
-      if (dropFileKindOf(arg)) fs_->takeAsGiven(arg);
-    }
     const DropFileChoice choice =
         chooseDropFile(*fs_, places_.dropFileOption, places_.arguments, raSystem,
                        ra.empty() ? std::string() : withBackslash(ra), places_.nodeDir, 1);
@@ -798,6 +862,7 @@ class Checker {
   bool configRead_ = false;
   bool dropFileRefused_ = false;  // more than one kind of drop file found
   std::string groupHint_;  // how an installed door's account gets at its files
+  std::string configHost_;  // where those files are, as a host path ending with '/'
 };
 
 }  // namespace
@@ -953,8 +1018,15 @@ int runInstallCheck(std::ostream& out, const std::string& dropFileOption,
         << "  intruder log     " << paths.logDir << "\n"
         << "  wrong tries      " << paths.stateDir << "\n";
   }
-  out << "  node directory   " << places.nodeDir << "\n"
-      << "  RA               " << env("RA").value_or("(not set)") << "\n"
+  // EleBBS names its system directory in ELEBBS and reads RA only without
+  // it; the door does the same (raSystemDirectory).
+  const auto eleBbs = env("ELEBBS");
+  const bool eleBbsSet = eleBbs && !eleBbs->empty();
+  out << "  node directory   " << places.nodeDir << "\n";
+  if (eleBbsSet) out << "  ELEBBS           " << *eleBbs << " (used: EleBBS's system directory)\n";
+  const auto ra = env("RA");
+  out << "  RA               " << ra.value_or("(not set)")
+      << (ra && eleBbsSet ? " (not used while ELEBBS is set)" : "") << "\n"
       << "  checked as       " << platform::effectiveUser()
       << " (run it as the account the BBS runs doors as)\n";
   const CheckReport report = checkInstallation(places);

@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,7 +33,10 @@ EntryKind kindOf(mode_t mode) {
 EntryStatus statusAt(int dirFd, const char* name, int flags = AT_SYMLINK_NOFOLLOW) {
   EntryStatus st;
   struct stat sb {};
-  if (::fstatat(dirFd, name, &sb, flags) != 0) return st;
+  if (::fstatat(dirFd, name, &sb, flags) != 0) {
+    st.error = errno;
+    return st;
+  }
   st.kind = kindOf(sb.st_mode);
   st.mode = static_cast<uint32_t>(sb.st_mode & 07777);
   st.size = static_cast<uint64_t>(sb.st_size);
@@ -119,16 +124,59 @@ std::vector<std::vector<std::string>> caseDuplicates(const std::string& dir) {
   return groups;
 }
 
-std::string effectiveUser() {
-  const uid_t uid = ::geteuid();
-  std::string name = "uid " + std::to_string(uid);
+namespace {
+
+std::optional<std::string> userName(uid_t uid) {
   passwd entry {};
   passwd* found = nullptr;
   char buf[4096];
   if (::getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr) {
-    name = std::string(found->pw_name) + " (" + name + ")";
+    return std::string(found->pw_name);
   }
-  return name;
+  return std::nullopt;
+}
+
+std::string groupName(gid_t gid) {
+  group entry {};
+  group* found = nullptr;
+  char buf[4096];
+  if (::getgrgid_r(gid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
+}
+
+}  // namespace
+
+std::optional<AccessBlock> accessBlock(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  auto blockAt = [](const std::string& at, bool dir) -> std::optional<AccessBlock> {
+    struct stat sb {};
+    const std::string name = dir && at.size() > 1 ? at.substr(0, at.size() - 1) : at;
+    if (::stat(name.c_str(), &sb) != 0) return std::nullopt;
+    return AccessBlock{at, static_cast<uint32_t>(sb.st_mode & 07777),
+                       userName(sb.st_uid).value_or(std::to_string(sb.st_uid)),
+                       groupName(sb.st_gid)};
+  };
+  // Each directory on the way, from the root down.
+  for (size_t slash = path.find('/'); slash != std::string::npos && slash + 1 < path.size();
+       slash = path.find('/', slash + 1)) {
+    const std::string dir = path.substr(0, slash + 1);
+    if (::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) {
+      return errno == EACCES ? blockAt(dir, true) : std::nullopt;
+    }
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    return blockAt(path, false);
+  }
+  return std::nullopt;
+}
+
+std::string effectiveUser() {
+  const uid_t uid = ::geteuid();
+  const std::string id = "uid " + std::to_string(uid);
+  const auto name = userName(uid);
+  return name ? *name + " (" + id + ")" : id;
 }
 
 const char* kindName(EntryKind kind) {

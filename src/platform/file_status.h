@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct EntryStatus {
   uint32_t mode = 0;       // permission bits (07777)
   uint64_t size = 0;
   std::string linkTarget;  // for a symbolic link
+  // Why the entry could not be looked at (errno; kind is then kMissing):
+  // ENOENT when it is not there, EACCES when a directory on the way keeps
+  // this process out.
+  int error = 0;
 };
 
 // The entry itself (lstat): a link is reported as a link.
@@ -41,6 +46,16 @@ std::vector<DirEntry> unusualEntries(const std::string& dir, size_t max, size_t*
 // The names of `dir` that differ only in case (USERS.BBS, users.bbs), one
 // group each, in name order: the door refuses a name two entries answer to.
 std::vector<std::vector<std::string>> caseDuplicates(const std::string& dir);
+
+// What keeps this process (effective ids) from reading `path`: the first
+// directory on the way it may not search, else the entry itself when it
+// may not read it; nothing when neither is so.
+struct AccessBlock {
+  std::string path;  // a directory ends with a separator
+  uint32_t mode = 0;
+  std::string owner, group;  // names, or the numbers when unnamed
+};
+std::optional<AccessBlock> accessBlock(const std::string& path);
 
 // The account this process acts as, "name (uid N)": whose rights the checks
 // of writability stand for.

@@ -314,11 +314,14 @@ TEST_F(DropFileReadTest, WhichFileDescribesTheCaller) {
     bool raSystem;
     std::string path, ignored;
     bool refused;
+    std::string refusedNames;  // the entries a refusal names, as they are on disk
   };
   const Case cases[] = {
       {"one drop file found", {"door.sys"}, {}, false, d + "DOOR.SYS", "", false},
-      {"a second kind beside it", {"DOOR.SYS", "door32.sys"}, {}, false, "", "", true},
-      {"a record beside a drop file", {"door32.sys", "exitinfo.bbs"}, {}, false, "", "", true},
+      {"a second kind beside it", {"DOOR.SYS", "door32.sys"}, {}, false, "", "", true,
+       "(" + d + "door32.sys, " + d + "DOOR.SYS)"},
+      {"a record beside a drop file", {"door32.sys", "exitinfo.bbs"}, {}, false, "", "", true,
+       "(" + d + "door32.sys, " + d + "exitinfo.bbs)"},
       {"a record alone", {"EXITINFO.BBS"}, {}, false, "", "", false},
       {"a record with its DORINFO1.DEF", {"EXITINFO.BBS", "DORINFO1.DEF"}, {}, false, "", "",
        false},
@@ -339,6 +342,7 @@ TEST_F(DropFileReadTest, WhichFileDescribesTheCaller) {
     EXPECT_EQ(choice.path, c.path);
     EXPECT_EQ(choice.ignored, c.ignored);
     EXPECT_EQ(!choice.refusal.empty(), c.refused) << choice.refusal;
+    EXPECT_NE(choice.refusal.find(c.refusedNames), std::string::npos) << choice.refusal;
   }
 }
 

@@ -212,13 +212,19 @@ class InstallCheckTest : public ::testing::Test {
   // check() as an account that file permissions apply to: when the tests
   // run as root, the system is given to "nobody" and checked by a child
   // process that runs as that account.
-  CheckReport checkAsAnotherAccount() {
-    if (::geteuid() != 0) return check();
+  // `thenAlso` runs once the system is that account's (to take some of it
+  // away again).
+  CheckReport checkAsAnotherAccount(const std::function<void()>& thenAlso = {}) {
+    if (::geteuid() != 0) {
+      if (thenAlso) thenAlso();
+      return check();
+    }
     constexpr uid_t kNobody = 65534;
     for (const auto& e : fs::recursive_directory_iterator(tmp)) {
       EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
     }
     EXPECT_EQ(::chown(tmp.c_str(), kNobody, kNobody), 0);
+    if (thenAlso) thenAlso();
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
@@ -421,6 +427,33 @@ TEST_F(InstallCheckTest, WarningsThatLeaveTheDoorWorking) {
   EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, "14 bytes follow the ^Z")) << findingsText(r);
 }
 
+// A door directory of its own that keeps the checking account out: the
+// check names the directory, its owner and group, and who may run the door.
+TEST_F(InstallCheckTest, AFileOutOfReachNamesWhatKeepsTheAccountOut) {
+  const CheckReport r = checkAsAnotherAccount([&] {
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(door().c_str(), 0, 0), 0);
+      ::chmod(door().c_str(), 0750);
+    } else {
+      ::chmod(door().c_str(), 0);
+    }
+  });
+  ::chmod(door().c_str(), 0750);
+  const std::string mode = ::geteuid() == 0 ? "0750" : "0000";
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError,
+                         "tolvarin.cfg (" + door().string() + "/): cannot be read (permission "
+                         "denied)"))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError,
+                         "; " + door().string() + "/ (mode " + mode + ", owner " +
+                             (::geteuid() == 0 ? "root" : "") ))
+      << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError,
+                         "keeps this account out: run the door as its owner or as a member of "
+                         "group "))
+      << findingsText(r);
+}
+
 // The check names the directory where the door offers its console to
 // watchers and says whether it is safe to use.
 TEST_F(InstallCheckTest, TheWatchDirectoryIsNamedAndJudged) {
@@ -513,6 +546,12 @@ TEST_F(DropFileInstallCheckTest, PlantedDropFilesAreReportedAsTheDoorTakesThem) 
   CheckReport r = check();
   EXPECT_TRUE(hasFinding(r, CheckLevel::kOk, "the caller in it is \"Ann Caller\""))
       << findingsText(r);
+  // The twin is worth a warning, but the door does not refuse the name.
+  const std::string twins = "DOOR32.SYS and door32.sys differ only in case";
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning,
+                         twins + ": the door reads door32.sys, the name the host gives it"))
+      << findingsText(r);
+  EXPECT_FALSE(hasFinding(r, CheckLevel::kWarning, "refuses")) << findingsText(r);
 
   // Found by looking, the two are one name twice: refused.
   arguments.clear();
@@ -524,7 +563,10 @@ TEST_F(DropFileInstallCheckTest, PlantedDropFilesAreReportedAsTheDoorTakesThem) 
   support::writeBytes(node() / "DOOR.SYS", support::joinLines(support::doorSysLines()));
   r = check();
   EXPECT_FALSE(r.passed()) << findingsText(r);
-  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "more than one kind of drop file"))
+  // The entries on disk, as the sysop finds them there.
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError,
+                         "more than one kind of drop file found (" + (node() / "door32.sys").string() +
+                             ", " + (node() / "DOOR.SYS").string() + ")"))
       << findingsText(r);
   EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "name it on the door's command line"))
       << findingsText(r);
@@ -614,6 +656,35 @@ TEST_F(InstalledCheckTest, LooksInTheSystemsDirectoriesAndSaysHowToFixThem) {
       << findingsText(bad);
   EXPECT_TRUE(hasFinding(bad, CheckLevel::kWarning, "wrong tries are not counted across calls"))
       << findingsText(bad);
+}
+
+// The package's configuration directory (mode 750, root and the tolvarin
+// group) seen by an account outside the group: its files are there but out
+// of reach, which the check says, with what to do, instead of calling them
+// missing.
+TEST_F(InstalledCheckTest, FilesOutOfReachAreNotCalledMissing) {
+  const fs::path conf = tmp / "etc/tolvarin";
+  const CheckReport r = checkAsAnotherAccount([&] {
+    // As root the directory goes back to root; an owner who may not
+    // search it is kept out the same way.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(conf.c_str(), 0, 0), 0);
+      ::chmod(conf.c_str(), 0750);
+    } else {
+      ::chmod(conf.c_str(), 0);
+    }
+  });
+  ::chmod(conf.c_str(), 0750);
+  const std::string cfg = "tolvarin.cfg (" + conf.string() + "/): cannot be read (permission "
+                          "denied): the door cannot read it either and ends with exit code 1";
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, cfg)) << findingsText(r);
+  EXPECT_TRUE(hasFinding(r, CheckLevel::kError, "must be in the tolvarin group"))
+      << findingsText(r);
+  for (const char* screen : {"tolvarin.ans: cannot be read (permission denied)",
+                             "bye.ans: cannot be read (permission denied)"}) {
+    EXPECT_TRUE(hasFinding(r, CheckLevel::kWarning, screen)) << screen << "\n" << findingsText(r);
+  }
+  EXPECT_EQ(findingsText(r).find("not found"), std::string::npos) << findingsText(r);
 }
 
 }  // namespace

@@ -141,8 +141,15 @@ if command -v setpriv >/dev/null 2>&1; then
   out=$(check RA="$work/node" $nobody --groups="$gid") ||
     fail "--check failed for a member of the group: $out"
   out=$(check RA="$work/node" $nobody --clear-groups) && fail "--check passed outside the group: $out"
-  echo "$out" | grep -q "must be in the tolvarin group" ||
-    fail "--check does not tell an account outside the group to join it: $out"
+  # The configuration directory keeps that account out: each of its files
+  # is reported as out of reach (not as missing), with the way in.
+  echo "$out" | grep -qx "ERROR   tolvarin.cfg ($root/etc/tolvarin/): cannot be read (permission denied): .*must be in the tolvarin group.*" ||
+    fail "--check does not say that tolvarin.cfg is out of reach of an account outside the group: $out"
+  for screen in tolvarin.ans bye.ans; do
+    echo "$out" | grep -q "^WARNING $screen: cannot be read (permission denied): .*must be in the tolvarin group" ||
+      fail "--check does not say that $screen is out of reach: $out"
+  done
+  if echo "$out" | grep "not found"; then fail "--check calls a file it cannot reach missing: $out"; fi
 else
   echo "setpriv is not installed: --check was not run as another account"
 fi

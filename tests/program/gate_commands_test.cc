@@ -256,6 +256,41 @@ TEST(GateCommandsTest, CheckOnAGoodAndABrokenInstallation) {
   EXPECT_NE(broken.out.find("the door would NOT work"), std::string::npos) << broken.out;
 }
 
+// EleBBS names its system directory in ELEBBS and reads RA only without it:
+// the check's heading shows which of the two the door uses.
+TEST(GateCommandsTest, CheckNamesTheSystemDirectoryTheDoorUses) {
+  support::TempDir tmp("check-elebbs");
+  SampleDoor sample;
+  sample.write(tmp.path(), {});
+  fs::permissions(sample.door() / "tolvarin.cfg", fs::perms::owner_read | fs::perms::owner_write);
+  const std::string dir = sample.bbs.dir;
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> lines;  // of the heading
+  };
+  const Case cases[] = {
+      {{"ELEBBS=" + dir},
+       {"  ELEBBS           " + dir + " (used: EleBBS's system directory)\n",
+        "  RA               (not set)\n"}},
+      {{"ELEBBS=" + dir, "RA=/nowhere"},
+       {"  ELEBBS           " + dir + " (used: EleBBS's system directory)\n",
+        "  RA               /nowhere (not used while ELEBBS is set)\n"}},
+      {{"RA=" + dir}, {"  RA               " + dir + "\n"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("VESK_HOME=" + sample.door().string());
+    const Result r = run({"--check"}, env, "", sample.startDir());
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    if (c.env.size() == 1 && c.env[0].rfind("RA=", 0) == 0) {
+      EXPECT_EQ(r.out.find("ELEBBS"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST(GateCommandsTest, CheckTakesTheDoorsCommandLineWithItsDropFile) {
   support::TempDir tmp("check-drop");
   SampleDoor sample;

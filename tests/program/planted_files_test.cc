@@ -96,7 +96,11 @@ TEST_F(PlantedFilesTest, ASecondDropFileIsRefusedAndTheCallerKeptOff) {
   h.hangUp();
   EXPECT_EQ(h.waitEnd(10), 1);
   EXPECT_EQ(h.seen().find("granted :)"), std::string::npos);
-  EXPECT_NE(log().find("more than one kind of drop file"), std::string::npos) << log();
+  // The log names the entries as they are in the node directory.
+  EXPECT_NE(log().find("more than one kind of drop file found (" + (node / "door32.sys").string() +
+                       ", " + (node / "DOOR.SYS").string() + ")"),
+            std::string::npos)
+      << log();
 }
 
 }  // namespace
