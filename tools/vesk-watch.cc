@@ -197,8 +197,18 @@ std::string duration(const std::string& seconds) {
   return buf;
 }
 
+// The account the watch directory must belong to: this one's, or for root
+// whichever account's doors it is (root may watch them all; the directory
+// must still be private to its owner).
+uid_t watchedAccount(const std::string& dir) {
+  const uid_t self = ::geteuid();
+  struct stat st;
+  if (self == 0 && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return st.st_uid;
+  return self;
+}
+
 int list(const std::string& dir, bool cp437) {
-  const uid_t uid = ::geteuid();
+  const uid_t uid = watchedAccount(dir);
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
     std::printf("No doors to watch (%s does not exist).\n", dir.c_str());
@@ -337,7 +347,7 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
     return 1;
   }
   int rows = ws.ws_row > 0 ? ws.ws_row : kRows;
-  if (std::string why = watch_dir::problem(dir, ::geteuid(), false); !why.empty()) {
+  if (std::string why = watch_dir::problem(dir, watchedAccount(dir), false); !why.empty()) {
     std::fprintf(stderr, "vesk-watch: %s is not safe to use: %s\n", dir.c_str(), why.c_str());
     return 1;
   }

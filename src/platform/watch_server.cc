@@ -250,8 +250,7 @@ void WatchServer::readFrom(Connection& c, int64_t at) {
     // does not read must not grow its output.
     if (scan == watch::kShellScan && c.pending() < 1024) {
       watch::appendFrames(c.out, watch::kNotice,
-                          "Alt-J: the shell runs only at the door's own console, not in a "
-                          "watcher's terminal.");
+                          "Alt-J: the shell runs only at the door's own console, not here.");
     }
   }
 }

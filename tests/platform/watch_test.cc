@@ -282,6 +282,7 @@ TEST_F(WatchServerTest, AWatcherSeesTheScreenAndTypesAsTheSysop) {
   c.read();
   EXPECT_FALSE(server->keyWaiting());
   EXPECT_NE(c.got['N'].find("Alt-J"), std::string::npos);
+  EXPECT_LE(c.got['N'].size(), 80u) << "vesk-watch shows a notice on one 80-column line";
 
   // A watcher whose terminal shows code page 437 gets the characters as
   // they are, the same screen.

@@ -173,6 +173,28 @@ std::string attachAsOtherUid(const fs::path& path, uid_t uid) {
   return said;
 }
 
+// Root may watch every account's doors: vesk-watch run as root takes a
+// watch directory another account owns, as long as it is private; one open
+// to others it refuses, as it does for the door's own account.
+TEST(WatchAsRootTest, RootUsesAnotherAccountsPrivateDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+  support::TempDir temp{"watchroot"};
+  const fs::path dir = temp.path() / "vesk-65534";
+  fs::create_directory(dir);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  auto listing = [&] {
+    return runCaptured({"/usr/bin/env", "VESK_WATCH_DIR=" + dir.string(), kWatchProgram.string()});
+  };
+  const Captured ok = listing();
+  EXPECT_EQ(ok.code, 0) << ok.out;
+  EXPECT_NE(ok.out.find("No doors to watch"), std::string::npos) << ok.out;
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const Captured open = listing();
+  EXPECT_EQ(open.code, 1) << open.out;
+  EXPECT_NE(open.out.find("open to others"), std::string::npos) << open.out;
+}
+
 // The sysop's own terminal for a door started with --console watch: a
 // pseudo-terminal the door's child makes its controlling terminal (in
 // DoorOptions::inChild), and what the door draws on it, as a grid.
