@@ -126,13 +126,22 @@ TEST(LinkSocketsTest, ATerminationRequestEndsAConnectThatHangs) {
     }
     fillers.push_back(f);
   }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t pid = ::fork();
   if (pid == 0) {
     linux_signals::install();
+    // The request is sent only once it can be caught: sent before, it would
+    // end the child by the signal's default action, which proves nothing.
+    [[maybe_unused]] ssize_t w = ::write(ready[1], "r", 1);
     std::string error;
     ::_exit(openHostLink("unix:" + path, &error) ? 90 : 0);
   }
-  ::usleep(200'000);
+  ::close(ready[1]);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  ::usleep(200'000);  // the connect is under way by now, or comes after the request
   ::kill(pid, SIGTERM);
   pollfd none{-1, 0, 0};
   int status = -1;
