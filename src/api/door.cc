@@ -66,7 +66,6 @@ void FileLock::release() {
 
 namespace {
 
-constexpr size_t kMostLineLength = DoorTextDevice::kBufferSize - 2;
 constexpr uint16_t kMostPauseMs = 65535;
 constexpr unsigned kPausePieceMs = 1000;
 // How long a hang-up waits for the modem to drop the carrier: 3 seconds.
@@ -299,7 +298,7 @@ int Door::waitForKey(std::string_view choices, bool ignoreCase) {
 }
 
 std::string Door::readLine(std::size_t maxLength) {
-  std::string line = vesk::readLine(state_.rt, std::clamp<size_t>(maxLength, 1, kMostLineLength));
+  std::string line = vesk::readLine(state_.rt, std::clamp<size_t>(maxLength, 1, kLineCapacity));
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
 }
@@ -328,7 +327,7 @@ EditedLine Door::editLine(const LineField& field) {
 }
 
 std::string Door::readSecret(std::size_t maxLength, char mask) {
-  const size_t most = std::clamp<size_t>(maxLength, 1, kMostLineLength);
+  const size_t most = std::clamp<size_t>(maxLength, 1, kLineCapacity);
   std::string typed;
   typed.reserve(most);  // no reallocation leaves a copy behind
   for (;;) {

@@ -13,7 +13,6 @@
 namespace vesk {
 namespace {
 
-constexpr size_t kLineCapacity = DoorTextDevice::kBufferSize - 2;  // and CR LF
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 constexpr char kWaitKeys[] = "\r";

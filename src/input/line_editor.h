@@ -10,10 +10,14 @@
 namespace vesk {
 struct Runtime;
 
+// The longest line the editor takes: the text device's input buffer less
+// the CR LF it ends with.
+inline constexpr size_t kLineCapacity = DoorTextDevice::kBufferSize - 2;
+
 // One line edited with the door's keys, echoed through the output path: at
 // most `capacity` characters, never more than 126 (further keys are ignored
 // until Enter), and CR LF.
-std::string readLine(Runtime& rt, size_t capacity = DoorTextDevice::kBufferSize - 2);
+std::string readLine(Runtime& rt, size_t capacity = kLineCapacity);
 
 // Gives the terminal output its key input (the Runtime's hooks): the poll
 // after each piece of output, the abort keys, the edited line of the body's
