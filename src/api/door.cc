@@ -194,19 +194,12 @@ void Door::writeLine(std::string_view text) {
 }
 
 void Door::writeLiteral(std::string_view text) {
-  const bool doubleBackquotes = state_.rt.codes.backquoteCodesOn;
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
+  std::string shown(text);
+  for (char& c : shown) {
     const auto ch = static_cast<uint8_t>(c);
-    if (ch < 32 || ch == 127) {
-      shown.push_back('?');
-    } else {
-      shown.push_back(c);
-      if (c == '`' && doubleBackquotes) shown.push_back(c);
-    }
+    if (ch < 32 || ch == 127) c = '?';
   }
-  write(shown);
+  write(withBackquotesDoubled(state_.rt, shown));
 }
 
 void Door::setColor(Color foreground) {
