@@ -139,9 +139,7 @@ int secondsOf(uint64_t ticks) {
 // Ticks passed since the session clock last counted, which it counts at its
 // next tick.
 uint32_t ticksUncounted(Runtime& rt) {
-  if (rt.clock.clockFrozen || rt.clock.lastTickCount == 0) return 0;
-  const uint32_t step = rt.env.clock().ticks() - static_cast<uint32_t>(rt.clock.lastTickCount);
-  return step < 0x80000000u ? step : 0;
+  return rt.clock.clockFrozen ? 0 : ticksSinceCount(rt.clock, rt.env.clock().ticks());
 }
 
 uint8_t clampByte(int v, int lo, int hi) { return static_cast<uint8_t>(std::clamp(v, lo, hi)); }
@@ -619,7 +617,6 @@ int Door::minutesLeft() const { return state_.rt.session.exitInfo.minutesLeft();
 int Door::secondsLeft() const {
   Runtime& rt = state_.rt;
   const uint16_t minutes = rt.session.exitInfo.minutesLeft();
-  constexpr uint16_t kMinutesWrapped = 60000;  // a count that went below 0
   if (minutes > kMinutesWrapped) return 0;
   const int passed = secondsOf(uint64_t{rt.clock.sessionTicks} + ticksUncounted(rt));
   return std::max(0, minutes * 60 - passed);
