@@ -30,9 +30,9 @@ class Field {
  public:
   Field(Runtime& rt, const FieldRequest& request)
       : rt_(rt),
-        start_(request.text.substr(0, std::clamp<size_t>(request.maxLength, 1, kMostFieldLength))),
-        text_(start_),
         max_(std::clamp<size_t>(request.maxLength, 1, kMostFieldLength)),
+        start_(request.text.substr(0, max_)),
+        text_(start_),
         before_(rt.terminal.textAttr),
         attr_(request.attr.value_or(rt.terminal.textAttr)),
         timeoutMs_(request.timeoutMs) {
@@ -208,9 +208,9 @@ class Field {
   }
 
   Runtime& rt_;
+  const size_t max_;
   const std::string start_;
   std::string text_;
-  const size_t max_;
   const uint8_t before_, attr_;
   const uint64_t timeoutMs_;
   int col0_ = 1, row_ = 1, width_ = 1;
