@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "platform/linux_process.h"
 #include "platform/linux_signals.h"
 #include "platform/linux_terminal.h"
+#include "platform/monotonic_clock.h"
 #include "platform/watch_dir.h"
 #include "platform/watch_server.h"
 
@@ -60,7 +60,7 @@ class SysopKeys : public Keyboard {
   bool keyWaiting() override {
     if (pair_ != Source::kNone) return true;
     if (terminal_ && terminal_->keyWaiting()) return true;
-    const int64_t at = nowNs();
+    const int64_t at = monotonicNs();
     if (at - lastLook_ >= kLookIntervalNs) {
       lastLook_ = at;
       server_.service();
@@ -110,11 +110,6 @@ class SysopKeys : public Keyboard {
   uint8_t take(uint8_t ch, Source from) {
     if (ch == 0) pair_ = from;
     return ch;
-  }
-  static int64_t nowNs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
   }
 
   std::unique_ptr<LinuxTerminal>& terminal_;

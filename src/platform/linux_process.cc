@@ -18,18 +18,13 @@
 #include <vector>
 
 #include "platform/linux_signals.h"
+#include "platform/monotonic_clock.h"
 
 extern char** environ;
 
 namespace vesk::platform {
 
 namespace {
-
-uint64_t monotonicNs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 // Marks every descriptor from `from` up to and including `to` close-on-exec.
 // Runs in the child between fork and exec: system calls only.

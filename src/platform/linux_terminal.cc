@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "platform/linux_signals.h"
+#include "platform/monotonic_clock.h"
 
 namespace vesk::platform {
 
@@ -83,10 +83,7 @@ bool LinuxTerminal::raw() const { return linux_signals::terminalRaw(slot_); }
 
 int64_t LinuxTerminal::now() const {
   if (clock_) return clock_();
-  // A vDSO call: no system call, so it is cheap to ask after every piece.
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  return monotonicNs();
 }
 
 void LinuxTerminal::pump(int64_t at) {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
+#include "platform/monotonic_clock.h"
 #include "platform/watch_dir.h"
 
 namespace vesk::platform {
@@ -18,12 +18,6 @@ namespace {
 
 // At most this much is read from one watcher in one service.
 constexpr size_t kReadBlock = 1024;
-
-int64_t monotonicMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
