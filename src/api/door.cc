@@ -287,15 +287,7 @@ std::optional<int> Door::getKeyWithin(unsigned milliseconds) {
 }
 
 int Door::waitForKey(std::string_view choices, bool ignoreCase) {
-  if (!ignoreCase) return waitForKeys(state_.rt, choices);
-  for (;;) {
-    const int k = getKey();
-    // An extended key counts as the character 0, as without ignoreCase.
-    const uint8_t typed = key::isExtended(k) ? 0 : upCase(static_cast<uint8_t>(k));
-    for (char c : choices) {
-      if (upCase(static_cast<uint8_t>(c)) == typed) return static_cast<uint8_t>(c);
-    }
-  }
+  return waitForKeys(state_.rt, choices, ignoreCase);
 }
 
 std::string Door::readLine(std::size_t maxLength) {

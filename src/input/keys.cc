@@ -13,6 +13,7 @@
 #include "input/session_clock.h"
 #include "input/status_line.h"
 #include "terminal/fossil.h"
+#include "util/strings.h"
 
 namespace vesk {
 namespace {
@@ -320,11 +321,17 @@ bool keyWithin(Runtime& rt, uint32_t ms) {
   }
 }
 
-uint8_t waitForKeys(Runtime& rt, std::string_view set) {
+uint8_t waitForKeys(Runtime& rt, std::string_view set, bool ignoreCase) {
   for (;;) {
     uint8_t ch = getKey(rt);
     if (ch == 0) getKey(rt);  // the scan code; the key counts as 0
-    if (set.find(static_cast<char>(ch)) != std::string_view::npos) return ch;
+    if (!ignoreCase) {
+      if (set.find(static_cast<char>(ch)) != std::string_view::npos) return ch;
+      continue;
+    }
+    for (char c : set) {
+      if (upCase(static_cast<uint8_t>(c)) == upCase(ch)) return static_cast<uint8_t>(c);
+    }
   }
 }
 
