@@ -288,6 +288,31 @@ void leaveTerminal() {
 
 void onSignal(int) { g_stop = 1; }
 
+// sendAll while attached, where the signals that end the watch are held
+// back but inside a wait: when the door takes nothing more (it runs an
+// external program, say) this waits in ppoll with them let in, so one of
+// them still ends the wait. False when the socket failed or a signal asked
+// vesk-watch to end (g_stop).
+bool sendAttached(int fd, const std::string& bytes, const sigset_t& waitMask) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (g_stop) return false;
+      pollfd p{fd, POLLOUT, 0};
+      if (::ppoll(&p, 1, nullptr, &waitMask) < 0 && errno != EINTR) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 volatile sig_atomic_t g_resized = 0;
 void onResize(int) { g_resized = 1; }
 
@@ -408,7 +433,7 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
         shrunk = false;
         rows = ws.ws_row > 0 ? ws.ws_row : kRows;
         writeAll(1, "\x1b[0m\x1b[H\x1b[2J");
-        sendAll(fd, watch::encode(watch::kRepaint, ""));
+        if (!sendAttached(fd, watch::encode(watch::kRepaint, ""), waitMask) && g_stop) continue;
       }
     }
     int wait = -1;
@@ -426,7 +451,7 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
       if (rows > kRows) {
         clearNotice(rows);
       } else {
-        sendAll(fd, watch::encode(watch::kRepaint, ""));  // the line under it
+        sendAttached(fd, watch::encode(watch::kRepaint, ""), waitMask);  // the line under it
       }
     }
     if (r <= 0) continue;
@@ -441,7 +466,10 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
       const size_t detach = keys.find(kDetachKey);
       if (!readOnly) {
         const std::string_view typed = keys.substr(0, detach);
-        if (!typed.empty() && !sendAll(fd, watch::encode(watch::kKeys, typed))) break;
+        if (!typed.empty() && !sendAttached(fd, watch::encode(watch::kKeys, typed), waitMask)) {
+          if (g_stop) continue;
+          break;
+        }
       }
       if (detach != std::string_view::npos) {
         why = "vesk-watch: detached from node " + std::to_string(node) + "; the door runs on.";
