@@ -107,16 +107,6 @@ std::string directoryText(std::string dir) {
   return dir;
 }
 
-// The BBS's and its sysop's names from a DORINFOn.DEF drop file (the first
-// three lines); a RemoteAccess session has them from DORINFO1.DEF already.
-void takeDorInfoNames(DoorSession& s) {
-  if (!s.dropFileSession || s.dropFile.kind != DropFileKind::kDorInfo) return;
-  TextReader reader(s.dropFile.text);
-  s.bbsName = trim(reader.readLine(80));
-  const std::string first = trim(reader.readLine(80));
-  s.sysopName = trim(first + " " + trim(reader.readLine(80)));
-}
-
 // Why the session ended, from how it ended.
 EndReason reasonOf(EndCause cause) {
   switch (cause) {
@@ -807,7 +797,6 @@ int DoorAccess::run(Runtime& rt, std::vector<std::string> arguments, const DoorB
     initRuntime(rt);
     if (options.checksCaller) startCallerCheck(rt);
     openDoor(rt);
-    takeDorInfoNames(rt.session);
     state.caller = callerOf(rt);
     body(door);
     noteEnd(rt, EndCause::kReturned);

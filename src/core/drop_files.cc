@@ -19,6 +19,8 @@
 
 #include "core/file_access.h"
 #include "platform/platform.h"
+#include "util/strings.h"
+#include "vesk/text_reader.h"
 
 namespace vesk {
 namespace {
@@ -318,6 +320,12 @@ std::optional<DropFileKind> dropFileKindOf(std::string_view path) {
   return std::nullopt;
 }
 
+void readDorInfoNames(TextReader& reader, std::string& bbsName, std::string& sysopName) {
+  bbsName = trim(reader.readLine(80));
+  const std::string first = trim(reader.readLine(80));
+  sysopName = trim(first + " " + trim(reader.readLine(80)));
+}
+
 bool parseDropFile(DropFileKind kind, std::string_view text, const std::string& name,
                    DropFile& out, std::string& error) {
   DropFile d;
@@ -332,7 +340,11 @@ bool parseDropFile(DropFileKind kind, std::string_view text, const std::string& 
     case DropFileKind::kChainTxt: ok = parseChainTxt(r, d); break;
   }
   if (!ok) return false;
-  if (kind == DropFileKind::kDorInfo) d.node = dorInfoNode(name);
+  if (kind == DropFileKind::kDorInfo) {
+    d.node = dorInfoNode(name);
+    TextReader reader{std::string(text)};
+    readDorInfoNames(reader, d.bbsName, d.sysopName);
+  }
   if (d.alias.empty()) d.alias = d.realName;
   d.text.assign(text);
   out = std::move(d);

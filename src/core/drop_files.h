@@ -15,6 +15,7 @@ namespace vesk {
 namespace platform {
 class FileSystem;
 }
+class TextReader;
 
 enum class DropFileKind { kDoor32, kDoorSys, kDorInfo, kChainTxt };
 
@@ -40,6 +41,9 @@ struct DropFile {
   uint16_t screenLength = 0;  // 0 when the file does not say
   uint8_t node = 0;           // 0 when the file does not say
   int32_t userRecord = -1;
+  // DORINFO<n>.DEF's first three lines: the BBS's name and its sysop's
+  // (empty for the other kinds).
+  std::string bbsName, sysopName;
   // The file as read: DOOR.SYS is written back into these bytes.
   std::string text;
 };
@@ -52,6 +56,12 @@ inline constexpr size_t kDropLineMax = 255;
 // The kind a file name says (the last path component, any case):
 // door32.sys, door.sys, dorinfo<n>.def, chain.txt.
 std::optional<DropFileKind> dropFileKindOf(std::string_view path);
+
+// The BBS's and its sysop's names from the next three lines of a
+// DORINFO<n>.DEF (RemoteAccess writes DORINFO1.DEF too): each line read up
+// to 80 characters and trimmed, the sysop's first and last name joined by
+// a blank. Nothing in them is checked.
+void readDorInfoNames(TextReader& reader, std::string& bbsName, std::string& sysopName);
 
 // Parses the text of a drop file of `kind`; `name` is how errors name it.
 // False with `error` ("NAME line N: what is wrong") when it cannot be used.

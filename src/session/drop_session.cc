@@ -133,6 +133,10 @@ void openDropFileSession(Runtime& rt, const std::string& path) {
   e.setUserRecord(static_cast<int16_t>(std::clamp<int32_t>(d.userRecord, -1, INT16_MAX)));
   s.portNumber = d.comm == DropComm::kLocal ? 0 : std::max<uint8_t>(d.comPort, 1);
   if (d.node != 0) s.nodeNumber = d.node;
+  if (d.kind == DropFileKind::kDorInfo) {
+    s.bbsName = d.bbsName;
+    s.sysopName = d.sysopName;
+  }
   rt.link.handOver = handOverOf(rt, d);
   s.dropFile = std::move(d);
   s.exitInfoLoaded = true;

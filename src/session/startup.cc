@@ -10,6 +10,7 @@
 #include "core/bbs_system.h"
 #include "bbsfiles/node_files.h"
 #include "core/door_exit.h"
+#include "core/drop_files.h"
 #include "core/file_access.h"
 #include "core/runtime.h"
 #include "core/text_output.h"
@@ -276,14 +277,8 @@ void readNodeInfo(Runtime& rt) {
     if (int err = readAllText(*dorInfo, text); err != 0) fatalError(err);
     if (int err = dorInfo->close(); err != 0) fatalError(err);
     TextReader reader(std::move(text));
-    std::string line;
-    for (int i = 0; i < 4; ++i) {
-      line = reader.readLine(80);
-      // The BBS's name, then its sysop's first and last name.
-      if (i == 0) s.bbsName = trim(line);
-      if (i == 1) s.sysopName = trim(line);
-      if (i == 2 && !trim(line).empty()) s.sysopName = trim(s.sysopName + " " + trim(line));
-    }
+    readDorInfoNames(reader, s.bbsName, s.sysopName);
+    const std::string line = reader.readLine(80);
     // "COM2" names port 2, "COM0" a local caller. A shorter fourth line
     // names no port, and the port number stays as it was.
     if (line.size() >= 4) s.portNumber = static_cast<uint8_t>(line[3] - '0');

@@ -138,6 +138,35 @@ TEST(DropFileParse, LineEndsAndTheFieldsEachLayoutAddsAreRead) {
   EXPECT_EQ(d.baud, 19200u);
 }
 
+TEST(DropFileParse, DorInfoNamesTheBbsAndItsSysopAsWritten) {
+  // Lines 1-3 are read up to 80 characters and trimmed, never checked: a
+  // line of any length is accepted.
+  struct Case {
+    std::string bbs, first, last;
+    std::string wantBbs, wantSysop;
+  };
+  const Case cases[] = {
+      {"  Night Owl BBS ", "Sam", "Sysop", "Night Owl BBS", "Sam Sysop"},
+      {"Test BBS", " Sam ", "  ", "Test BBS", "Sam"},
+      {"", "", "Sysop", "", "Sysop"},
+      {std::string(78, 'B') + "  cut off", "Sam", "Sysop", std::string(78, 'B'), "Sam Sysop"},
+      {std::string(300, 'L'), "Sam", std::string(300, 'S'), std::string(80, 'L'),
+       "Sam " + std::string(80, 'S')},
+  };
+  for (const Case& c : cases) {
+    auto info = dorInfoLines();
+    info[0] = c.bbs;
+    info[1] = c.first;
+    info[2] = c.last;
+    std::string error;
+    DropFile d;
+    ASSERT_TRUE(parseDropFile(DropFileKind::kDorInfo, joinLines(info), "DORINFO1.DEF", d, error))
+        << error;
+    EXPECT_EQ(d.bbsName, c.wantBbs) << c.bbs;
+    EXPECT_EQ(d.sysopName, c.wantSysop) << c.first << "|" << c.last;
+  }
+}
+
 TEST(DropFileParse, KnownHostDeviations) {
   // A host that writes 0 (local) in line 1 for a telnet caller still gives
   // the caller's speed: the caller is remote.
