@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/runtime.h"
+#include "input/field_editor.h"
 #include "input/keys.h"
 #include "terminal/text_device.h"
 
@@ -44,9 +46,10 @@ std::string readLine(Runtime& rt, size_t capacity) {
     if (key < 32) continue;
     // A full line takes nothing more but Enter and backspace.
     if (line.size() >= capacity) continue;
-    // A backquote is echoed twice, which the interpreter prints as one.
+    // A backquote is echoed twice while the interpreter takes codes, which
+    // it then prints as one; without codes it is an ordinary character.
     const char typed = static_cast<char>(key);
-    echo(rt, key == '`' ? std::string_view("``") : std::string_view(&typed, 1));
+    echo(rt, withBackquotesDoubled(rt, std::string_view(&typed, 1)));
     line.push_back(typed);
   }
   line += "\r\n";

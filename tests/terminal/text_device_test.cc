@@ -598,6 +598,14 @@ TEST_F(TextDeviceTest, ReadLineEditsAndEchoes) {
   EXPECT_EQ(row(1), "ac`d");
   EXPECT_EQ(cursor(), std::make_pair(1, 2));
   EXPECT_EQ(sent(), "ab\b \bc`d\r\n");
+
+  // With the codes off a backquote is an ordinary character: echoed once.
+  rt.codes.backquoteCodesOn = false;
+  sim.line.type("e`f\r");
+  std::getline(std::cin, line);
+  EXPECT_EQ(line, "e`f\r");
+  EXPECT_EQ(row(2), "e`f");
+  EXPECT_EQ(sent(), "e`f\r\n");
 }
 
 TEST_F(TextDeviceTest, ReadLineTakesAtMost126Characters) {
