@@ -5,13 +5,12 @@
 namespace vesk {
 
 GatePaths gatePaths(const std::string& programDir) {
-  constexpr std::string_view kPrograms = "usr/bin/";
-  const bool installed =
-      programDir.size() >= kPrograms.size() + 1 &&
-      programDir.compare(programDir.size() - kPrograms.size(), kPrograms.size(), kPrograms) == 0 &&
-      programDir[programDir.size() - kPrograms.size() - 1] == '/';
-  if (!installed) return {programDir, programDir, programDir, false};
-  const std::string root = programDir.substr(0, programDir.size() - kPrograms.size());
+  constexpr std::string_view kPrograms = "/usr/bin/";
+  if (!std::string_view(programDir).ends_with(kPrograms)) {
+    return {programDir, programDir, programDir, false};
+  }
+  // The root keeps its separator: "/" for the system's own.
+  const std::string root = programDir.substr(0, programDir.size() - kPrograms.size() + 1);
   return {root + "etc/tolvarin/", root + "var/log/tolvarin/", root + "var/lib/tolvarin/", true};
 }
 

@@ -2,7 +2,6 @@
 // the door would do about it, and, where there is one, what to do.
 #include "gate/install_check.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -947,8 +946,7 @@ namespace {
 void checkWatchDirectory(const InstallPlaces& places, CheckReport& report) {
   const uid_t uid = ::geteuid();
   const std::string dir = platform::watch_dir::location(places.env, uid);
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+  if (platform::entryStatus(dir).error == ENOENT) {
     report.ok("watch directory " + dir + " not there yet: a headless door makes it, mode 0700");
     return;
   }
