@@ -129,9 +129,7 @@ int secondsOf(uint64_t ticks) {
 // Ticks passed since the session clock last counted, which it counts at its
 // next tick.
 uint32_t ticksUncounted(Runtime& rt) {
-  if (rt.clock.clockFrozen || rt.clock.lastTickCount == 0) return 0;
-  const uint32_t step = rt.env.clock().ticks() - static_cast<uint32_t>(rt.clock.lastTickCount);
-  return step < 0x80000000u ? step : 0;
+  return rt.clock.clockFrozen ? 0 : ticksSinceCount(rt.clock, rt.env.clock().ticks());
 }
 
 uint8_t clampByte(int v, int lo, int hi) { return static_cast<uint8_t>(std::clamp(v, lo, hi)); }
@@ -184,19 +182,12 @@ void Door::writeLine(std::string_view text) {
 }
 
 void Door::writeLiteral(std::string_view text) {
-  const bool doubleBackquotes = state_.rt.codes.backquoteCodesOn;
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
+  std::string shown(text);
+  for (char& c : shown) {
     const auto ch = static_cast<uint8_t>(c);
-    if (ch < 32 || ch == 127) {
-      shown.push_back('?');
-    } else {
-      shown.push_back(c);
-      if (c == '`' && doubleBackquotes) shown.push_back(c);
-    }
+    if (ch < 32 || ch == 127) c = '?';
   }
-  write(shown);
+  write(withBackquotesDoubled(state_.rt, shown));
 }
 
 void Door::setColor(Color foreground) {
@@ -286,15 +277,7 @@ std::optional<int> Door::getKeyWithin(unsigned milliseconds) {
 }
 
 int Door::waitForKey(std::string_view choices, bool ignoreCase) {
-  if (!ignoreCase) return waitForKeys(state_.rt, choices);
-  for (;;) {
-    const int k = getKey();
-    // An extended key counts as the character 0, as without ignoreCase.
-    const uint8_t typed = key::isExtended(k) ? 0 : upCase(static_cast<uint8_t>(k));
-    for (char c : choices) {
-      if (upCase(static_cast<uint8_t>(c)) == typed) return static_cast<uint8_t>(c);
-    }
-  }
+  return waitForKeys(state_.rt, choices, ignoreCase);
 }
 
 std::string Door::readLine(std::size_t maxLength) {
@@ -616,7 +599,6 @@ int Door::minutesLeft() const { return state_.rt.session.exitInfo.minutesLeft();
 int Door::secondsLeft() const {
   Runtime& rt = state_.rt;
   const uint16_t minutes = rt.session.exitInfo.minutesLeft();
-  constexpr uint16_t kMinutesWrapped = 60000;  // a count that went below 0
   if (minutes > kMinutesWrapped) return 0;
   const int passed = secondsOf(uint64_t{rt.clock.sessionTicks} + ticksUncounted(rt));
   return std::max(0, minutes * 60 - passed);

@@ -30,9 +30,9 @@ class Field {
  public:
   Field(Runtime& rt, const FieldRequest& request)
       : rt_(rt),
-        start_(request.text.substr(0, std::clamp<size_t>(request.maxLength, 1, kMostFieldLength))),
-        text_(start_),
         max_(std::clamp<size_t>(request.maxLength, 1, kMostFieldLength)),
+        start_(request.text.substr(0, max_)),
+        text_(start_),
         before_(rt.terminal.textAttr),
         attr_(request.attr.value_or(rt.terminal.textAttr)),
         timeoutMs_(request.timeoutMs) {
@@ -91,16 +91,8 @@ class Field {
     if (!plain()) updateRemoteColor(rt_);
   }
 
-  // Characters of the text written as they are: a backquote is doubled,
-  // which the code interpreter prints as one.
-  void put(std::string_view chars) {
-    std::string out;
-    for (char c : chars) {
-      out.push_back(c);
-      if (c == '`' && rt_.codes.backquoteCodesOn) out.push_back(c);
-    }
-    writeText(rt_, out);
-  }
+  // Characters of the text written as they are.
+  void put(std::string_view chars) { writeText(rt_, withBackquotesDoubled(rt_, chars)); }
 
   int columnOf(size_t index) const { return col0_ + static_cast<int>(index - view_); }
   size_t viewEnd() const { return std::min(text_.size(), view_ + static_cast<size_t>(width_)); }
@@ -216,9 +208,9 @@ class Field {
   }
 
   Runtime& rt_;
+  const size_t max_;
   const std::string start_;
   std::string text_;
-  const size_t max_;
   const uint8_t before_, attr_;
   const uint64_t timeoutMs_;
   int col0_ = 1, row_ = 1, width_ = 1;
@@ -229,6 +221,16 @@ class Field {
 };
 
 }  // namespace
+
+std::string withBackquotesDoubled(const Runtime& rt, std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '`' && rt.codes.backquoteCodesOn) out.push_back(c);
+  }
+  return out;
+}
 
 FieldResult editField(Runtime& rt, const FieldRequest& request) {
   return Field(rt, request).run();

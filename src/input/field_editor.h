@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 struct Runtime;
@@ -30,6 +31,10 @@ struct FieldResult {
 };
 
 inline constexpr size_t kMostFieldLength = 4096;
+
+// `text` to be shown as it reads through the code interpreter: while the
+// backquote codes are on, each backquote doubled (which it shows as one).
+std::string withBackquotesDoubled(const Runtime& rt, std::string_view text);
 
 // Edits the field at the cursor until Enter (the text as edited), Esc (the
 // starting text, shown again) or the timeout (the text as edited so far).

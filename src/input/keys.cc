@@ -13,6 +13,7 @@
 #include "input/session_clock.h"
 #include "input/status_line.h"
 #include "terminal/fossil.h"
+#include "util/strings.h"
 
 namespace vesk {
 namespace {
@@ -237,8 +238,11 @@ void checkInactivity(Runtime& rt) {
 }
 
 // How long a wait for a key may sleep: until the session clock has work,
-// and no longer than the carrier can go unseen.
+// and no longer than the carrier can go unseen. While a caller's escape
+// sequence is unfinished it is one tick, so a late end of it is noticed in
+// time.
 uint32_t keyWaitMs(Runtime& rt) {
+  if (rt.keys.escBracketPending) return kTickMs;
   uint32_t limit = kKeyWaitMs;
   const platform::Link* link = rt.link.link.get();
   if (!rt.session.localLogin && link && !link->carrierWakesWait()) limit = kCarrierLookMs;
@@ -288,9 +292,7 @@ uint8_t getKey(Runtime& rt) {
     noteEnd(rt, EndCause::kCallerLeft);
     endProgram(0);
   }
-  // While a caller's escape sequence is unfinished, the wait is one tick,
-  // so a late end of it is noticed in time.
-  while (!pollKeys(rt)) releaseTimeSlice(rt, keys.escBracketPending ? kTickMs : keyWaitMs(rt));
+  while (!pollKeys(rt)) releaseTimeSlice(rt, keyWaitMs(rt));
 
   const bool fromRemote = (keys.remoteExtPending && !keys.remoteKeys.empty()) ||
                           keys.localKeys.empty();
@@ -315,15 +317,21 @@ bool keyWithin(Runtime& rt, uint32_t ms) {
     const uint64_t passed = clock.milliseconds() - start;
     if (passed >= ms) return false;
     const auto left = static_cast<uint32_t>(ms - passed);
-    releaseTimeSlice(rt, std::min(left, rt.keys.escBracketPending ? kTickMs : keyWaitMs(rt)));
+    releaseTimeSlice(rt, std::min(left, keyWaitMs(rt)));
   }
 }
 
-uint8_t waitForKeys(Runtime& rt, std::string_view set) {
+uint8_t waitForKeys(Runtime& rt, std::string_view set, bool ignoreCase) {
   for (;;) {
     uint8_t ch = getKey(rt);
     if (ch == 0) getKey(rt);  // the scan code; the key counts as 0
-    if (set.find(static_cast<char>(ch)) != std::string_view::npos) return ch;
+    if (!ignoreCase) {
+      if (set.find(static_cast<char>(ch)) != std::string_view::npos) return ch;
+      continue;
+    }
+    for (char c : set) {
+      if (upCase(static_cast<uint8_t>(c)) == upCase(ch)) return static_cast<uint8_t>(c);
+    }
   }
 }
 

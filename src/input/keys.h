@@ -9,7 +9,10 @@ namespace vesk {
 struct Runtime;
 bool pollKeys(Runtime& rt);
 uint8_t getKey(Runtime& rt);
-uint8_t waitForKeys(Runtime& rt, std::string_view set);
+// Waits for a key of `set` (an extended key counts as 0) and returns it;
+// with `ignoreCase` a letter counts in either case and the set's own
+// character is returned.
+uint8_t waitForKeys(Runtime& rt, std::string_view set, bool ignoreCase = false);
 // Waits at most `ms` for a key, the session alive meanwhile; true when one
 // waits (getKey then takes it at once).
 bool keyWithin(Runtime& rt, uint32_t ms);

@@ -21,9 +21,6 @@
 namespace vesk {
 namespace {
 
-// A minutesLeft above this is a count that went below 0.
-constexpr uint16_t kMinutesWrapped = 60000;
-
 constexpr uint16_t kTextTimeExceeded = 64;
 constexpr uint16_t kTextTimeWarning = 65;
 constexpr uint16_t kTextMinutes = 40;
@@ -44,14 +41,18 @@ void giveMinute(Runtime& rt) {
 
 }  // namespace
 
-void updateClock(Runtime& rt) {
-  ClockState& c = rt.clock;
-  const uint32_t now = rt.env.clock().ticks();
+uint32_t ticksSinceCount(const ClockState& c, uint32_t now) {
   const uint32_t last = static_cast<uint32_t>(c.lastTickCount);
   // The tick count is unsigned and may pass 2^31; a forward step is any
   // difference below half the range. A reference point of 0 means none yet.
   const uint32_t step = now - last;
-  if (last != 0 && step != 0 && step < 0x80000000u) {
+  return last != 0 && step < 0x80000000u ? step : 0;
+}
+
+void updateClock(Runtime& rt) {
+  ClockState& c = rt.clock;
+  const uint32_t now = rt.env.clock().ticks();
+  if (const uint32_t step = ticksSinceCount(c, now); step != 0) {
     const auto d = static_cast<uint16_t>(step);  // the counters are 16-bit
     rt.keys.idleTicks = static_cast<uint16_t>(rt.keys.idleTicks + d);
     if (!c.clockFrozen) {

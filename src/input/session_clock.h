@@ -5,7 +5,13 @@
 
 namespace vesk {
 struct Runtime;
+struct ClockState;
 inline constexpr uint16_t kTicksPerMinute = 1092;
+// A minutesLeft above this is a count that went below 0.
+inline constexpr uint16_t kMinutesWrapped = 60000;
+// The ticks from the clock's last count to the tick count `now`, which its
+// next count adds: 0 before the first count and for a step back.
+uint32_t ticksSinceCount(const ClockState& c, uint32_t now);
 void updateClock(Runtime& rt);
 void sessionTick(Runtime& rt);
 // Ends the door when a termination signal has come (the session tick does

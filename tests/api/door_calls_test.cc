@@ -374,6 +374,25 @@ TEST_F(DoorCallsTest, TheFieldShowsItsTextInItsColourAndScrollsSideways) {
   EXPECT_NE(sim.line.sent.find("abcde"), std::string::npos) << sim.line.sent;
 }
 
+TEST_F(DoorCallsTest, TheFieldShowsABackquoteAsOne) {
+  // In the starting text, typed at the end and typed inside: each shows as
+  // the one character it is, no text code acting.
+  sim.line.type("`" "\x1b[H" "`" "\r");
+  EditedLine got;
+  std::string shown;
+  run([&](Door& door) {
+    door.clearScreen();
+    door.moveCursor(10, 3);
+    LineField field;
+    field.text = "a`A12:";
+    field.width = 10;
+    got = door.editLine(field);
+    for (int col = 9; col < 17; ++col) shown.push_back(static_cast<char>(sim.console().cell(col, 2).ch));
+  });
+  EXPECT_EQ(got.text, "`a`A12:`");
+  EXPECT_EQ(shown, "`a`A12:`");
+}
+
 TEST_F(DoorCallsTest, AMenuReturnsTheChoiceThatStoppedItsScreenOrCameAfterIt) {
   std::string screen;
   for (int i = 1; i <= 40; ++i) screen += "Menu line " + std::to_string(i) + "\r\n";
