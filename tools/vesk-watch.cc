@@ -47,6 +47,8 @@ constexpr int kColumns = 80, kRows = 25;
 constexpr int kNoticeMs = 3000;
 // How long a listed door may take to answer.
 constexpr int kQueryMs = 1000;
+// How long output may still wait for room once a signal ended the watch.
+constexpr int kEndWriteMs = 500;
 
 void usage(std::FILE* to) {
   std::fputs(
@@ -109,6 +111,10 @@ bool sendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+bool roomOrStop(int fd);
+
+// Writes all of `bytes`; on a descriptor that does not block, waits for
+// room as roomOrStop does.
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -116,6 +122,8 @@ bool writeAll(int fd, std::string_view bytes) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!roomOrStop(fd)) return false;
     } else {
       return false;
     }
@@ -277,23 +285,44 @@ int list(const std::string& dir, bool cp437) {
 termios g_saved;
 bool g_raw = false;
 volatile sig_atomic_t g_stop = 0;
+// While attached, the signals that end or resize the watch are held back
+// but inside a wait, which lets in g_waitMask. The screen goes to g_screen:
+// the terminal opened afresh without blocking (standard output's own open
+// file is the shell's too), so that a terminal that takes nothing more
+// cannot hold vesk-watch in write(2) with those signals held.
+sigset_t g_waitMask;
+int g_screen = 1;
 
 // The terminal as it was, out of the alternate screen.
 void leaveTerminal() {
   if (!g_raw) return;
   g_raw = false;
-  writeAll(1, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+  writeAll(g_screen, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
   ::tcsetattr(0, TCSAFLUSH, &g_saved);
 }
 
 void onSignal(int) { g_stop = 1; }
 
-// sendAll while attached, where the signals that end the watch are held
-// back but inside a wait: when the door takes nothing more (it runs an
-// external program, say) this waits in ppoll with them let in, so one of
-// them still ends the wait. False when the socket failed or a signal asked
-// vesk-watch to end (g_stop).
-bool sendAttached(int fd, const std::string& bytes, const sigset_t& waitMask) {
+// Waits until `fd` takes more output: in ppoll with the held signals let
+// in, so that one of them ends the wait. Once one asked vesk-watch to end
+// (g_stop), what is still written (the terminal's own settings back, the
+// reason) waits for room only kEndWriteMs in all, then is given up (false).
+bool roomOrStop(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  if (g_stop) {
+    static const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kEndWriteMs);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
+  }
+  if (::ppoll(&p, 1, nullptr, &g_waitMask) < 0 && errno != EINTR) return false;
+  return true;
+}
+
+// sendAll while attached: when the door takes nothing more (it runs an
+// external program, say) this waits in roomOrStop. False when the socket
+// failed or roomOrStop gave up.
+bool sendAttached(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n =
@@ -303,9 +332,7 @@ bool sendAttached(int fd, const std::string& bytes, const sigset_t& waitMask) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (g_stop) return false;
-      pollfd p{fd, POLLOUT, 0};
-      if (::ppoll(&p, 1, nullptr, &waitMask) < 0 && errno != EINTR) return false;
+      if (!roomOrStop(fd)) return false;
     } else {
       return false;
     }
@@ -333,6 +360,21 @@ std::string sizeMessage(const winsize& ws) {
          "x" + std::to_string(kRows) + ".";
 }
 
+// Standard output's terminal opened again, not blocking (g_screen); where
+// it cannot be, standard output itself.
+int openScreen() {
+  const char* name = ::ttyname(1);
+  if (name == nullptr) return 1;
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat opened, out;
+  if (::fstat(fd, &opened) != 0 || ::fstat(1, &out) != 0 || opened.st_rdev != out.st_rdev) {
+    ::close(fd);
+    return 1;
+  }
+  return fd;
+}
+
 bool enterRaw() {
   if (::tcgetattr(0, &g_saved) != 0) return false;
   termios raw = g_saved;
@@ -343,7 +385,7 @@ bool enterRaw() {
   g_raw = true;
   std::atexit(leaveTerminal);
   // The alternate screen keeps what the terminal showed before.
-  writeAll(1, "\x1b[?1049h\x1b[H\x1b[2J");
+  writeAll(g_screen, "\x1b[?1049h\x1b[H\x1b[2J");
   return true;
 }
 
@@ -353,11 +395,11 @@ void showNotice(const std::string& text, int rows) {
   const int row = rows > kRows ? kRows + 1 : kRows;
   std::string s = "\x1b" "7\x1b[" + std::to_string(row) + ";1H\x1b[0;7m " + text.substr(0, 78);
   s += " \x1b[0m\x1b[K\x1b" "8";
-  writeAll(1, s);
+  writeAll(g_screen, s);
 }
 
 void clearNotice(int rows) {
-  if (rows > kRows) writeAll(1, "\x1b" "7\x1b[" + std::to_string(kRows + 1) + ";1H\x1b[0m\x1b[K\x1b" "8");
+  if (rows > kRows) writeAll(g_screen, "\x1b" "7\x1b[" + std::to_string(kRows + 1) + ";1H\x1b[0m\x1b[K\x1b" "8");
 }
 
 int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
@@ -395,15 +437,16 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
   // The signals that end or resize the watch are held back except inside
   // the wait (ppoll), so one that comes after the loop looked at its flag
   // still ends that wait instead of being noticed only at the next key.
-  sigset_t held, waitMask;
+  sigset_t held;
   ::sigemptyset(&held);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) ::sigaddset(&held, sig);
-  ::sigprocmask(SIG_BLOCK, &held, &waitMask);
+  ::sigprocmask(SIG_BLOCK, &held, &g_waitMask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(sig, onSignal);
   struct sigaction resize {};
   resize.sa_handler = onResize;  // no SA_RESTART: the wait ends to look
   ::sigaction(SIGWINCH, &resize, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  g_screen = openScreen();
   if (!enterRaw()) {
     std::fprintf(stderr, "vesk-watch: the terminal cannot be set up: %s\n", std::strerror(errno));
     return 1;
@@ -428,12 +471,12 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
       ws = terminalSize();
       if (tooSmall(ws)) {
         shrunk = true;
-        writeAll(1, "\x1b[0m\x1b[H\x1b[2J" + sizeMessage(ws) + "\r\nCtrl-] detaches.");
+        writeAll(g_screen, "\x1b[0m\x1b[H\x1b[2J" + sizeMessage(ws) + "\r\nCtrl-] detaches.");
       } else if (shrunk) {
         shrunk = false;
         rows = ws.ws_row > 0 ? ws.ws_row : kRows;
-        writeAll(1, "\x1b[0m\x1b[H\x1b[2J");
-        if (!sendAttached(fd, watch::encode(watch::kRepaint, ""), waitMask) && g_stop) continue;
+        writeAll(g_screen, "\x1b[0m\x1b[H\x1b[2J");
+        if (!sendAttached(fd, watch::encode(watch::kRepaint, "")) && g_stop) continue;
       }
     }
     int wait = -1;
@@ -444,14 +487,14 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
     }
     pollfd fds[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
     timespec limit{wait / 1000, static_cast<long>(wait % 1000) * 1000000L};
-    const int r = ::ppoll(fds, 2, wait < 0 ? nullptr : &limit, &waitMask);
+    const int r = ::ppoll(fds, 2, wait < 0 ? nullptr : &limit, &g_waitMask);
     if (r < 0 && errno != EINTR) break;
     if (noticeShown && Clock::now() >= noticeUntil) {
       noticeShown = false;
       if (rows > kRows) {
         clearNotice(rows);
       } else {
-        sendAttached(fd, watch::encode(watch::kRepaint, ""), waitMask);  // the line under it
+        sendAttached(fd, watch::encode(watch::kRepaint, ""));  // the line under it
       }
     }
     if (r <= 0) continue;
@@ -466,7 +509,7 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
       const size_t detach = keys.find(kDetachKey);
       if (!readOnly) {
         const std::string_view typed = keys.substr(0, detach);
-        if (!typed.empty() && !sendAttached(fd, watch::encode(watch::kKeys, typed), waitMask)) {
+        if (!typed.empty() && !sendAttached(fd, watch::encode(watch::kKeys, typed))) {
           if (g_stop) continue;
           break;
         }
@@ -488,7 +531,7 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
       while (auto f = frames.next()) {
         if (f->type == watch::kScreen) {
           sawScreen = true;
-          if (!shrunk) writeAll(1, f->payload);
+          if (!shrunk) writeAll(g_screen, f->payload);
         } else if (f->type == watch::kNotice) {
           if (shrunk) continue;
           showNotice(f->payload, rows);
@@ -510,7 +553,15 @@ int attach(const std::string& dir, unsigned node, bool readOnly, bool cp437) {
   }
   leaveTerminal();
   ::close(fd);
-  if (!why.empty()) std::fprintf(code ? stderr : stdout, "%s\n", why.c_str());
+  if (!why.empty()) {
+    if (code) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+    } else {
+      writeAll(g_screen, why + "\n");
+    }
+  }
+  if (g_screen != 1) ::close(g_screen);
+  g_screen = 1;
   return code;
 }
 

@@ -64,43 +64,6 @@ bool readUntil(int fd, std::string& into, const std::string& text, int seconds) 
   return true;
 }
 
-TEST(TelnetBbsTest, ARelayingHostReportsTheDoorsOwnExitCode) {
-  support::TempDir tmp{"telnetbbs"};
-  const fs::path door = tmp.path() / "door.sh";
-  support::writeBytes(door, "#!/bin/sh\nexit 3\n");
-  fs::permissions(door, fs::perms::owner_all);
-  for (const char* style : {"passthru", "pty"}) {
-    SCOPED_TRACE(style);
-    const int port = freePort();
-    ASSERT_GT(port, 0);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string program = std::string(VESK_BINARY_DIR) + "/vesk-telnet-bbs";
-    const std::string portText = std::to_string(port);
-    const std::string dir = (tmp.path() / style).string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl(program.c_str(), program.c_str(), portText.c_str(), dir.c_str(), "--door",
-              door.c_str(), "--host", style, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string seen;
-    EXPECT_TRUE(readUntil(out[0], seen, "Stop with Ctrl-C.", 10)) << seen;
-    const int caller = connectTo(port);
-    EXPECT_GE(caller, 0);
-    EXPECT_TRUE(readUntil(out[0], seen, "door ended with exit code", 15)) << seen;
-    EXPECT_TRUE(readUntil(out[0], seen, "call 1: door ended with exit code 3\n", 1)) << seen;
-    if (caller >= 0) ::close(caller);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(out[0]);
-  }
-}
-
 // vesk-telnet-bbs started on a fresh port with a door of the test's; the
 // caller's side is left to the test.
 struct DemoBbs {
@@ -135,6 +98,25 @@ struct DemoBbs {
     if (out >= 0) ::close(out);
   }
 };
+
+TEST(TelnetBbsTest, ARelayingHostReportsTheDoorsOwnExitCode) {
+  support::TempDir tmp{"telnetbbs"};
+  const fs::path door = tmp.path() / "door.sh";
+  support::writeBytes(door, "#!/bin/sh\nexit 3\n");
+  fs::permissions(door, fs::perms::owner_all);
+  for (const char* style : {"passthru", "pty"}) {
+    SCOPED_TRACE(style);
+    DemoBbs demo((tmp.path() / style).string(), door, style);
+    ASSERT_GT(demo.pid, 0);
+    EXPECT_TRUE(readUntil(demo.out, demo.seen, "Stop with Ctrl-C.", 10)) << demo.seen;
+    const int caller = connectTo(demo.port);
+    EXPECT_GE(caller, 0);
+    EXPECT_TRUE(readUntil(demo.out, demo.seen, "door ended with exit code", 15)) << demo.seen;
+    EXPECT_TRUE(readUntil(demo.out, demo.seen, "call 1: door ended with exit code 3\n", 1))
+        << demo.seen;
+    if (caller >= 0) ::close(caller);
+  }
+}
 
 // Every host style starts the door so that it finds out whether the
 // caller's terminal speaks UTF-8; the gate's files the sysop has in the
