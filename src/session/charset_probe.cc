@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "terminal/fossil.h"
 
 namespace vesk {
 namespace {
@@ -64,8 +65,8 @@ bool settleCallerCharset(Runtime& rt) {
         column = reportedColumn(answer);
       }
       if (!column) {
-        rt.env.releaseTimeSlice(
-            link, static_cast<uint32_t>((limit - waited) * 1000.0 / platform::kTicksPerSecond) + 1);
+        waitForCallerBytes(
+            rt, static_cast<uint32_t>((limit - waited) * 1000.0 / platform::kTicksPerSecond) + 1);
       }
     }
     utf8 = column == 2;

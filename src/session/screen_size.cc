@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "terminal/fossil.h"
 
 namespace vesk {
 namespace {
@@ -68,7 +69,7 @@ std::optional<CallerScreen> askScreenSize(Runtime& rt) {
     }
     const uint64_t waited = clock.milliseconds() - start;
     if (size || waited >= kAnswerWaitMs) break;
-    rt.env.releaseTimeSlice(link, static_cast<uint32_t>(kAnswerWaitMs - waited));
+    waitForCallerBytes(rt, static_cast<uint32_t>(kAnswerWaitMs - waited));
   }
   if (size) answer.erase(answer.rfind("\x1b["));
   rt.link.receivedAhead += answer;

@@ -144,6 +144,20 @@ bool charWaiting(Runtime& rt) {
   return (portStatus(rt) & platform::kStatusDataWaiting) != 0;
 }
 
+void waitForCallerBytes(Runtime& rt, uint32_t maxWaitMs) {
+  platform::Link* link = rt.link.link.get();
+  if (!rt.env.keyboard().keyWaiting()) {
+    rt.env.releaseTimeSlice(link, maxWaitMs);
+    return;
+  }
+  if (rt.env.process().terminationRequested()) return;
+  if (link) {
+    link->flush();
+    if (link->status() & platform::kStatusDataWaiting) return;
+  }
+  rt.env.clock().delayMs(std::min(maxWaitMs, kDrainPauseMs));
+}
+
 bool carrierPresent(Runtime& rt) {
   return (portStatus(rt) & platform::kStatusCarrier) != 0;
 }

@@ -15,6 +15,12 @@ void sendChar(Runtime& rt, uint8_t ch);
 void sendString(Runtime& rt, std::string_view s);
 uint8_t receiveChar(Runtime& rt);
 bool charWaiting(Runtime& rt);
+// Sleeps until the caller's link has bytes, a termination request comes or
+// `maxWaitMs` pass, for a wait that takes no keys (the answer to a question
+// sent to the caller's terminal). A key waiting on the local console, which
+// ends the platform's wait at once, makes it sleep in short steps instead of
+// returning at once: the key stays for the door's key input.
+void waitForCallerBytes(Runtime& rt, uint32_t maxWaitMs);
 bool carrierPresent(Runtime& rt);
 // True once the door gave the caller's line up itself: output that did not
 // leave within the link's stall bound or the drain bound. The line was hung

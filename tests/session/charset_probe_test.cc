@@ -96,6 +96,18 @@ TEST_F(CharsetProbeTest, NoAnswerWithinASecondIsCodePage437) {
   EXPECT_LE(waited, 1200u);
 }
 
+// A key the sysop typed on the local console before the door opened waits
+// unread meanwhile: the wait for the answer still sleeps its second.
+TEST_F(CharsetProbeTest, AKeyWaitingLocallyDoesNotTurnTheWaitIntoASpin) {
+  sim.keys().press('x');
+  const uint64_t start = sim.simClock().elapsedMs();
+  EXPECT_FALSE(settleCallerCharset(rt));
+  const uint64_t waited = sim.simClock().elapsedMs() - start;
+  EXPECT_GE(waited, 900u);
+  EXPECT_LE(waited, 1200u);
+  EXPECT_TRUE(sim.keys().keyWaiting());  // the sysop's key is still there
+}
+
 TEST_F(CharsetProbeTest, OnlyAnAnsiCallerOnAnAutoLinkIsAsked) {
   rt.session.exitInfo.setAttribute2(0x02);  // AVATAR: always code page 437
   EXPECT_FALSE(settleCallerCharset(rt));
