@@ -29,7 +29,6 @@
 #include "terminal/remote_codes.h"
 #include "terminal/text_device.h"
 #include "util/strings.h"
-#include "vesk/text_reader.h"
 
 namespace vesk {
 
